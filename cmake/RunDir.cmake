@@ -1,0 +1,10 @@
+# Copies the settings files into the run directory: db/ from vyxCamlinkApp/Db, cfg/ from cfg.
+file(MAKE_DIRECTORY ${RUN}/db ${RUN}/cfg)
+file(GLOB dbFiles ${SRC}/vyxCamlinkApp/Db/*.txt)
+file(GLOB cfgFiles ${SRC}/cfg/*.cfg)
+if(dbFiles)
+  file(COPY ${dbFiles} DESTINATION ${RUN}/db)
+endif()
+if(cfgFiles)
+  file(COPY ${cfgFiles} DESTINATION ${RUN}/cfg)
+endif()

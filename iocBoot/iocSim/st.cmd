@@ -1,0 +1,2 @@
+# Simulated IOC: startup script.
+echo "vyxCamlink simulated IOC"
