@@ -1,0 +1,23 @@
+/* asynDrvUser: turns a drvInfo text into the reason of an asynUser. */
+#ifndef asynDrvUserH
+#define asynDrvUserH
+
+#include "asynDriver.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define asynDrvUserType "asynDrvUser"
+typedef struct asynDrvUser {
+    asynStatus (*create)(void *drvPvt, asynUser *pasynUser, const char *drvInfo,
+                         const char **pptypeName, size_t *psize);
+    asynStatus (*getType)(void *drvPvt, asynUser *pasynUser, const char **pptypeName, size_t *psize);
+    asynStatus (*destroy)(void *drvPvt, asynUser *pasynUser);
+} asynDrvUser;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* asynDrvUserH */
