@@ -1,0 +1,67 @@
+// A register block: its bytes, its variables' bit fields, its lock, and its transactions.
+#ifndef KAVEL_INTERFACES_MEMORY_BLOCK_H
+#define KAVEL_INTERFACES_MEMORY_BLOCK_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kavel/interfaces/memory/Master.h"
+
+namespace kavel {
+namespace interfaces {
+namespace memory {
+
+class Variable;
+using VariablePtr = std::shared_ptr<Variable>;
+class Block;
+using BlockPtr = std::shared_ptr<Block>;
+
+// The block keeps a copy of its bytes: a read brings the variable's span from the bus into the
+// copy, a write packs the value into the copy and sends the span. A write-only variable is
+// never read from the bus: its value is the one last written (0 before any). A disabled block
+// works on its copy alone.
+class Block : public Master, public std::enable_shared_from_this<Block> {
+  public:
+    static BlockPtr create(uint64_t offset, uint32_t size);
+    Block(uint64_t offset, uint32_t size);
+    ~Block() override;
+
+    uint64_t address() const;
+    uint32_t size() const;
+
+    void setEnable(bool enable);
+    bool getEnable() const;
+
+    // Takes these variables as its own: each then holds the block; throws GeneralError for a
+    // variable whose bits lie outside the block.
+    void addVariables(std::vector<VariablePtr> variables);
+    // The block's variables that still exist.
+    std::vector<VariablePtr> variables() const;
+
+    // Bus read of var's span into the copy (nothing for a write-only variable or a disabled
+    // block), then var's bits into value, little-endian, var.byteSize() bytes.
+    void getValue(const Variable &var, uint8_t *value, bool fromBus);
+    // value's bits into the copy, then the span to the bus; a failed write restores the copy.
+    void setValue(const Variable &var, const uint8_t *value);
+
+  private:
+    void checkVariable(const Variable &var) const;
+    void span(const Variable &var, uint32_t &begin, uint32_t &size) const;
+    void busTransaction(const Variable &var, uint32_t type, uint8_t *data, uint32_t begin,
+                        uint32_t size);
+
+    const uint64_t address_;
+    const uint32_t size_;
+    mutable std::recursive_mutex mtx_;
+    bool enable_;
+    std::vector<uint8_t> bytes_;
+    std::vector<std::weak_ptr<Variable>> variables_;
+};
+
+}  // namespace memory
+}  // namespace interfaces
+}  // namespace kavel
+
+#endif

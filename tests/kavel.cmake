@@ -1,0 +1,8 @@
+# Tests of the card framework layer, against the tests' own loopback card.
+if(TARGET kavel)
+  vyx_add_gtest(NAME kavel_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/kavel_stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/kavel_memory_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/kavel_wbx_test.cpp ${CMAKE_CURRENT_LIST_DIR}/kavel_batcher_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/kavel_driver_test.cpp
+    LIBS kavel)
+endif()

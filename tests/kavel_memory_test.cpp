@@ -1,0 +1,253 @@
+// Register blocks and variables: bit fields, model conversions, access modes, dump texts and
+// locking, through the register window of the tests' loopback card.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "kavel/GeneralError.h"
+#include "kavel/hardware/axi/AxiMemMap.h"
+#include "kavel/interfaces/memory/Block.h"
+#include "kavel/interfaces/memory/Variable.h"
+#include "kavel_loopback.h"
+
+using namespace kavelTest;
+using kavel::hardware::axi::AxiMemMap;
+using memory::Block;
+using memory::BlockPtr;
+using memory::Variable;
+using memory::VariablePtr;
+
+namespace {
+
+VariablePtr makeVar(const std::string &name, const std::string &mode, uint64_t offset,
+                    std::vector<uint32_t> bitOffset, std::vector<uint32_t> bitSize,
+                    uint32_t model) {
+    return Variable::create(name, mode, 0.0, 0.0, offset, bitOffset, bitSize, false, true, true,
+                            true, model, false, false, 0, 0, 0, 0, 0);
+}
+
+// One block on the loopback card's register window, with its variables attached.
+class KavelWindow : public ::testing::Test {
+  protected:
+    KavelWindow() : node_("/kavel-test/window-" + std::to_string(::getpid())) {}
+
+    BlockPtr block(uint64_t address, uint32_t size, std::vector<VariablePtr> vars) {
+        BlockPtr blk = Block::create(address, size);
+        memory::SlavePtr window = AxiMemMap::create(node_.path());
+        *blk >> window;
+        blk->setEnable(true);
+        for (const VariablePtr &var : vars) var->shiftOffsetDown(0, size);
+        blk->addVariables(vars);
+        return blk;
+    }
+
+    LoopbackCard &card() { return node_.card(); }
+
+    LoopbackAttachment node_;
+};
+
+}  // namespace
+
+TEST_F(KavelWindow, SeveralBitFieldsShareOneWord) {
+    VariablePtr low = makeVar("Root.Low", "RW", 0x100, {0}, {4}, memory::UInt);
+    VariablePtr mid = makeVar("Root.Mid", "RW", 0x100, {4}, {8}, memory::UInt);
+    VariablePtr sig = makeVar("Root.Signed", "RW", 0x100, {12}, {16}, memory::Int);
+    VariablePtr top = makeVar("Root.Top", "RW", 0x100, {31}, {1}, memory::Bool);
+    VariablePtr split = makeVar("Root.Split", "RW", 0x104, {0, 16}, {8, 8}, memory::UInt);
+    BlockPtr blk = block(0x100, 8, {low, mid, sig, top, split});
+
+    low->setUInt(0xA);
+    mid->setUInt(0x5C);
+    sig->setInt(-2);
+    top->setBool(true);
+    split->setUInt(0x1234);
+    EXPECT_EQ(0x80000000u | (0xFFFEu << 12) | (0x5Cu << 4) | 0xAu, card().word(0x100));
+    EXPECT_EQ(0x00120034u, card().word(0x104));
+
+    card().setWord(0x100, 0x7ABCD123);
+    card().setWord(0x104, 0xFF56FF78);
+    EXPECT_EQ(0x3u, low->getUInt());
+    EXPECT_EQ(0x12u, mid->getUInt());
+    EXPECT_EQ(int64_t(int16_t(0xABCD)), sig->getInt());
+    EXPECT_FALSE(top->getBool());
+    EXPECT_EQ(0x5678u, split->getUInt());
+    EXPECT_EQ(16u, split->bitTotal());
+    EXPECT_EQ(2u, split->byteSize());
+
+    // Whole-block transactions after shiftOffsetDown(0, blockSize).
+    for (const RegAccess &access : card().accesses()) {
+        EXPECT_EQ(0x100u, access.address);
+        EXPECT_EQ(8u, access.size);
+    }
+    EXPECT_THROW(Block::create(0x200, 4)->addVariables({makeVar("Root.Out", "RW", 0x200, {30}, {4},
+                                                                memory::UInt)}),
+                 kavel::GeneralError);
+}
+
+TEST_F(KavelWindow, ModelsConvert) {
+    VariablePtr u = makeVar("R.U", "RW", 0x0, {0}, {32}, memory::UInt);
+    VariablePtr i = makeVar("R.I", "RW", 0x4, {0}, {32}, memory::Int);
+    VariablePtr b = makeVar("R.B", "RW", 0x8, {0}, {1}, memory::Bool);
+    VariablePtr f = makeVar("R.F", "RW", 0xC, {0}, {32}, memory::Float);
+    VariablePtr d = makeVar("R.D", "RW", 0x10, {0}, {64}, memory::Double);
+    VariablePtr s = makeVar("R.S", "RW", 0x18, {0}, {64}, memory::String);
+    VariablePtr raw = makeVar("R.Bytes", "RW", 0x20, {0}, {32}, memory::Bytes);
+    block(0x0, 0x24, {u, i, b, f, d, s, raw});
+
+    u->setDouble(3.9);
+    EXPECT_EQ(3u, u->getUInt());
+    EXPECT_EQ(3, u->getInt());
+    EXPECT_DOUBLE_EQ(3.0, u->getDouble());
+    EXPECT_TRUE(u->getBool());
+    EXPECT_EQ("3", u->getString());
+    EXPECT_THROW(u->setInt(-1), kavel::GeneralError);
+    EXPECT_THROW(u->setUInt(0x100000000ull), kavel::GeneralError);
+    EXPECT_EQ(3u, u->getUInt());
+
+    i->setDouble(-2.7);
+    EXPECT_EQ(-2, i->getInt());
+    EXPECT_DOUBLE_EQ(-2.0, i->getDouble());
+    EXPECT_THROW(i->getUInt(), kavel::GeneralError);
+    i->setUInt(7);
+    EXPECT_EQ(7u, i->getUInt());
+
+    b->setDouble(0.5);
+    EXPECT_TRUE(b->getBool());
+    EXPECT_EQ(1u, b->getUInt());
+    b->setDouble(-0.0);
+    EXPECT_FALSE(b->getBool());
+
+    f->setDouble(1.5);
+    EXPECT_FLOAT_EQ(1.5f, f->getFloat());
+    f->setFloat(-0.25f);
+    EXPECT_DOUBLE_EQ(-0.25, f->getDouble());
+
+    d->setDouble(0.1);
+    EXPECT_EQ(0.1, d->getDouble());
+    d->setInt(-5);
+    EXPECT_EQ(-5, d->getInt());
+
+    s->setString("abc");
+    EXPECT_EQ("abc", s->getString());
+    std::string text;
+    s->getValue(text);
+    EXPECT_EQ("abc", text);
+    EXPECT_THROW(s->setString("toolongtext"), kavel::GeneralError);
+    EXPECT_THROW(s->getUInt(), kavel::GeneralError);
+
+    EXPECT_THROW(raw->getUInt(), kavel::GeneralError);
+    EXPECT_THROW(u->getUInt(0), kavel::GeneralError);
+    EXPECT_EQ("R.U", u->name());
+    EXPECT_EQ("R.U", u->path());
+    EXPECT_EQ(memory::Int, i->modelId());
+}
+
+TEST_F(KavelWindow, AccessModesAndBusFailures) {
+    VariablePtr ro = makeVar("R.Status", "RO", 0x40, {0}, {32}, memory::UInt);
+    VariablePtr wo = makeVar("R.Command", "WO", 0x44, {0}, {16}, memory::UInt);
+    VariablePtr rw = makeVar("R.Faulty", "RW", 0x48, {0}, {32}, memory::UInt);
+    block(0x40, 4, {ro});
+    block(0x44, 4, {wo});
+    block(0x48, 4, {rw});
+    card().setWord(0x40, 17);
+    card().setWord(0x44, 0xBEEF);
+
+    EXPECT_EQ(17u, ro->getUInt());
+    size_t before = card().accesses().size();
+    EXPECT_THROW(ro->setUInt(1), kavel::GeneralError);
+    EXPECT_EQ(before, card().accesses().size());
+    EXPECT_EQ(17u, card().word(0x40));
+
+    EXPECT_EQ(0u, wo->getUInt());
+    wo->setUInt(42);
+    EXPECT_EQ(42u, card().word(0x44));
+    before = card().accesses().size();
+    EXPECT_EQ(42u, wo->getUInt());
+    wo->read();
+    EXPECT_EQ("R.Command = 42\n", wo->getDumpValue(true));
+    EXPECT_EQ(before, card().accesses().size());
+
+    rw->setUInt(5);
+    card().setBusError(0x48, 4);
+    EXPECT_THROW(rw->getUInt(), kavel::GeneralError);
+    EXPECT_THROW(rw->setUInt(6), kavel::GeneralError);
+    EXPECT_EQ("R.Faulty = 5\n", rw->getDumpValue(false));
+    try {
+        rw->read();
+        FAIL() << "read of a faulty register passed";
+    } catch (const kavel::GeneralError &error) {
+        EXPECT_NE(std::string::npos, std::string(error.what()).find("Bus error")) << error.what();
+    }
+
+    // The card refusing a write is an error too.
+    VariablePtr hard = makeVar("R.Hard", "RW", 0x4C, {0}, {32}, memory::UInt);
+    block(0x4C, 4, {hard});
+    card().setReadOnly(0x4C, 4);
+    EXPECT_THROW(hard->setUInt(1), kavel::GeneralError);
+}
+
+TEST_F(KavelWindow, DumpTextsLoadBack) {
+    VariablePtr u = makeVar("Root.A.U", "RW", 0x0, {0}, {32}, memory::UInt);
+    VariablePtr i = makeVar("Root.A.I", "RW", 0x4, {0}, {8}, memory::Int);
+    VariablePtr b = makeVar("Root.A.B", "RW", 0x4, {8}, {1}, memory::Bool);
+    VariablePtr d = makeVar("Root.A.D", "RW", 0x8, {0}, {64}, memory::Double);
+    VariablePtr s = makeVar("Root.A.S", "RO", 0x10, {0}, {32}, memory::String);
+    block(0x0, 0x14, {u, i, b, d, s});
+    u->setUInt(4000000000u);
+    i->setInt(-100);
+    b->setBool(true);
+    const double values[] = {0.1, -1e300, 5e-324, 123456789.123456789, 1.0 / 3.0};
+    card().setWord(0x10, 0x0A4B4F);  // "OK\n"
+    EXPECT_EQ("Root.A.U = 4000000000\n", u->getDumpValue(false));
+    EXPECT_EQ("Root.A.I = -100\n", i->getDumpValue(false));
+    EXPECT_EQ("Root.A.B = 1\n", b->getDumpValue(false));
+    EXPECT_EQ("# Root.A.S = OK \n", s->getDumpValue(true));
+    for (double value : values) {
+        d->setDouble(value);
+        std::string line = d->getDumpValue(true);
+        ASSERT_EQ(0u, line.find("Root.A.D = "));
+        ASSERT_EQ('\n', line.back());
+        EXPECT_EQ(value, std::strtod(line.c_str() + 11, nullptr)) << line;
+    }
+    size_t before = card().accesses().size();
+    u->getDumpValue(false);
+    EXPECT_EQ(before, card().accesses().size());
+    u->getDumpValue(true);
+    EXPECT_EQ(before + 1, card().accesses().size());
+}
+
+TEST_F(KavelWindow, ConcurrentWritersOfOneBlockKeepEachOthersBits) {
+    VariablePtr a = makeVar("R.A", "RW", 0x80, {0}, {16}, memory::UInt);
+    VariablePtr b = makeVar("R.B", "RW", 0x80, {16}, {16}, memory::UInt);
+    block(0x80, 4, {a, b});
+    auto writer = [](VariablePtr var, uint64_t base) {
+        for (uint64_t n = 0; n < 500; ++n) {
+            var->setUInt(base + n);
+            ASSERT_EQ(base + n, var->getUInt());
+        }
+    };
+    std::thread first(writer, a, 1000);
+    std::thread second(writer, b, 20000);
+    first.join();
+    second.join();
+    EXPECT_EQ((20499u << 16) | 1499u, card().word(0x80));
+}
+
+TEST(KavelMemory, MasterAttachesBothWays) {
+    LoopbackAttachment node("/kavel-test/master");
+    memory::SlavePtr window = AxiMemMap::create(node.path());
+    memory::MasterPtr master = memory::Master::create();
+    EXPECT_THROW(master->transaction(0, 4, nullptr, memory::Read), kavel::GeneralError);
+    master >> window;
+    EXPECT_EQ(window, master->getSlave());
+    BlockPtr blk = Block::create(0x10, 4);
+    EXPECT_EQ(window, blk >> window);
+    EXPECT_EQ(window, blk->getSlave());
+    uint32_t value = 0x11223344;
+    master->transaction(0x10, 4, &value, memory::Write);
+    EXPECT_EQ(0x11223344u, node.card().word(0x10));
+    master->stop();
+    EXPECT_THROW(master->transaction(0x10, 4, &value, memory::Read), kavel::GeneralError);
+}
