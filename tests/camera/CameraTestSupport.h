@@ -1,0 +1,81 @@
+// What the camera tests share: the module's shell registrations, the simulated card's lane
+// gate, an image collector on a frame-grabber device, and waiting on conditions.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <epicsTime.h>
+#include <kavel/sim/Card.h>
+
+#include "vyxCamlink.h"
+
+// Registers the module's camera commands and DEBUG_VYX_CAMLINK with the IOC shell, as the
+// registration generated from the module's .dbd does (once per process).
+void registerCameraShell();
+
+// Writes one register of the simulated card by its path, through its register window.
+void writeCardRegister(kavel::sim::Card& card, const std::string& path, uint64_t value);
+
+// Lets the lane's images flow (trigger master enable 1, event builder blow-off 0), or stops them.
+void setLaneImages(kavel::sim::Card& card, unsigned lane, bool enable);
+
+// Waits until pred() holds, checking it whenever notified and at least every 10 ms; false
+// after the time-out.
+bool waitFor(std::mutex& mutex, std::condition_variable& cond, const std::function<bool()>& pred,
+             double timeoutSeconds = 10.0);
+
+class AsynClient;
+
+// Waits until a subscribed client's latest update carries value; false after the time-out.
+bool waitForValue(AsynClient& subscribed, int value, double timeoutSeconds = 10.0);
+
+// Reaches the members that no operation of the running system changes.
+class vyxCamlinkTestPeer
+{
+public:
+    static void setNumBits(vyxCamlink* pCamera, unsigned bits) { pCamera->m_ClNumBits = bits; }
+};
+
+// Reads a camera's state under its port lock, as the image path writes it.
+template <class T>
+T underPortLock(vyxCamlink* pCamera, const std::function<T()>& read)
+{
+    pCamera->lock();
+    T value = read();
+    pCamera->unlock();
+    return value;
+}
+
+// The images a frame-grabber device hands to its callback, copied out of the frames.
+class ImageCollector
+{
+public:
+    struct Image {
+        epicsTimeStamp ts;
+        bool hasImage;
+        std::vector<uint8_t> pixels;
+    };
+
+    // Registers itself as the device's image callback; cancels it when destroyed.
+    explicit ImageCollector(const vyxClDevPtr& pDev);
+    ~ImageCollector();
+    ImageCollector(const ImageCollector&) = delete;
+    ImageCollector& operator=(const ImageCollector&) = delete;
+
+    bool waitForImages(size_t count, double timeoutSeconds = 10.0);
+    std::vector<Image> images();
+
+private:
+    static int callback(void* pClient, ImageCbInfo* pInfo);
+
+    vyxClDevPtr m_pDev;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<Image> m_images;
+};

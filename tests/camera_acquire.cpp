@@ -1,0 +1,470 @@
+// Acquisition and image delivery: the arrays a plugin receives from the simulated card's images,
+// their stamps, counters and end, failures of the pool, reconnection and the exit hook.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <epicsExit.h>
+#include <epicsThread.h>
+#include <errlog.h>
+
+#include "AsynClient.h"
+#include "CameraTestSupport.h"
+#include "ChildProcess.h"
+#include "ConsoleCapture.h"
+#include "NDArrayClient.h"
+
+namespace sim = kavel::sim;
+
+namespace {
+
+const unsigned lane = 2;
+const uint32_t width = 64;
+const uint32_t height = 16;
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++count;
+    return count;
+}
+
+// The card's test pattern: a diagonal ramp, 1 or 2 bytes per pixel, little-endian.
+void expectTestPattern(const NDArrayClient::Received& array, uint32_t bits)
+{
+    const uint32_t bpp = sim::bytesPerPixel(bits);
+    ASSERT_GE(array.pixels.size(), static_cast<size_t>(width) * height * bpp);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const size_t at = (static_cast<size_t>(y) * width + x) * bpp;
+        uint32_t value = static_cast<uint8_t>(array.pixels[at]);
+        if (bpp == 2)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(array.pixels[at + 1])) << 8;
+        return value;
+    };
+    const uint32_t mask = (1u << bits) - 1;
+    const uint32_t first = pixel(0, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            ASSERT_EQ(pixel(x, y), (first + x + y) & mask) << "pixel " << x << "," << y;
+}
+
+void expectStamps(const NDArrayClient::Received& array)
+{
+    EXPECT_EQ(array.uniqueId, static_cast<int>(array.epicsTS.nsec & 0x1ffff));
+    const double want = static_cast<epicsUInt32>(array.epicsTS.secPastEpoch + 631152000u) + array.epicsTS.nsec * 1e-9;
+    EXPECT_DOUBLE_EQ(array.timeStamp, want);
+}
+
+class CameraAcquire : public ::testing::Test
+{
+protected:
+    void SetUp() override { setUpCamera(0); }
+
+    void setUpCamera(size_t maxMemory, uint32_t bits = 12)
+    {
+        DEBUG_VYX_CAMLINK = 0;
+        m_pCard = sim::Card::get(0);
+        m_pCard->setImageSize(lane, width, height);
+        m_pCard->setBitDepth(lane, bits);
+        m_pCard->setFrameRate(lane, 500);
+        {
+            ConsoleCapture cap;
+            ASSERT_EQ(vyxCamlinkConfigFull("acq", 0, lane, "Up900", "Base", width, height, 0, maxMemory, 0, 0), 0);
+        }
+        m_pCamera = vyxCamlink::CameraFindByName("acq");
+        ASSERT_NE(m_pCamera, nullptr);
+        m_pPlugin.reset(new NDArrayClient("acq"));
+        m_pAcquire.reset(new AsynClient("acq", 0, "ACQUIRE"));
+        m_pStatus.reset(new AsynClient("acq", 0, "STATUS"));
+        ASSERT_EQ(m_pAcquire->subscribeInt32(), asynSuccess);
+        ASSERT_EQ(m_pStatus->subscribeInt32(), asynSuccess);
+        write("ARRAY_CALLBACKS", 1);
+    }
+
+    void TearDown() override
+    {
+        if (m_pAcquire)
+            m_pAcquire->writeInt32(0);
+        if (m_pCard)
+            setLaneImages(*m_pCard, lane, false);
+        m_pPlugin.reset();
+        m_pAcquire.reset();
+        m_pStatus.reset();
+        sim::Card::destroyAll();
+    }
+
+    asynStatus write(const char* drvInfo, int value)
+    {
+        AsynClient client("acq", 0, drvInfo);
+        return client.writeInt32(value);
+    }
+
+    int read(const char* drvInfo)
+    {
+        AsynClient client("acq", 0, drvInfo);
+        epicsInt32 value = -12345;
+        EXPECT_EQ(client.readInt32(&value), asynSuccess) << drvInfo;
+        return value;
+    }
+
+    // Lets the card make count more images, so that any array still to come would have come.
+    void letImagesPass(uint64_t count = 5)
+    {
+        const uint64_t made = m_pCard->imagesMade(lane);
+        ASSERT_TRUE(m_pCard->waitImages(lane, made + count, 0, std::chrono::seconds(10)));
+    }
+
+    void startFlow() { setLaneImages(*m_pCard, lane, true); }
+
+    // Stops the lane's images and waits until the receive thread has handled every frame
+    // before a marker, so that the debug level may change.
+    void quiesce()
+    {
+        setLaneImages(*m_pCard, lane, false);
+        ImageCollector marker(m_pCamera->GetDev());
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(width, height, 12, 0)}));
+        ASSERT_TRUE(marker.waitForImages(1));
+    }
+
+    sim::CardPtr m_pCard;
+    vyxCamlink* m_pCamera = nullptr;
+    std::unique_ptr<NDArrayClient> m_pPlugin;
+    std::unique_ptr<AsynClient> m_pAcquire;
+    std::unique_ptr<AsynClient> m_pStatus;
+};
+
+class CameraAcquireEightBit : public CameraAcquire
+{
+protected:
+    void SetUp() override { setUpCamera(0, 8); }
+};
+
+class CameraAcquireSmallPool : public CameraAcquire
+{
+protected:
+    // One byte short of one image.
+    void SetUp() override { setUpCamera(width * height * 2 - 1); }
+};
+
+TEST_F(CameraAcquire, ImageModesDeliverTheirCounts)
+{
+    struct Case { int imageMode; int numImages; size_t arrays; };
+    const Case cases[] = {
+        {ADImageSingle, 0, 1},
+        {ADImageMultiple, 3, 3},
+        {ADImageMultiple, 0, 1},
+    };
+    startFlow();
+    size_t total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.imageMode << " images " << c.numImages);
+        write("NIMAGES", c.numImages);
+        write("IMAGE_MODE", c.imageMode);
+        const size_t before = m_pAcquire->updates().size();
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(m_pPlugin->waitForCount(total + c.arrays, 10.0));
+        ASSERT_TRUE(m_pAcquire->waitForUpdates(before + 2, 10.0));
+        EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+        letImagesPass();
+        total += c.arrays;
+        EXPECT_EQ(m_pPlugin->count(), total);
+        EXPECT_EQ(read("ACQUIRE"), 0);
+        EXPECT_EQ(read("STATUS"), ADStatusIdle);
+        EXPECT_FALSE(underPortLock<bool>(m_pCamera, [this] { return m_pCamera->IsAcquiring(); }));
+    }
+    EXPECT_EQ(read("ARRAY_COUNTER"), static_cast<int>(total));
+    EXPECT_EQ(read("NIMAGES_COUNTER"), static_cast<int>(total));
+    for (const NDArrayClient::Received& array : m_pPlugin->received()) {
+        EXPECT_EQ(array.reason, m_pPlugin->received()[0].reason);
+        EXPECT_EQ(array.ndims, 2);
+        EXPECT_EQ(array.dims[0].size, width);
+        EXPECT_EQ(array.dims[1].size, height);
+        EXPECT_EQ(array.dims[0].offset, 0u);
+        EXPECT_EQ(array.dims[0].binning, 1);
+        EXPECT_EQ(array.dataType, NDUInt16);
+        EXPECT_EQ(array.bitsPerPixel, 12);
+        expectStamps(array);
+        expectTestPattern(array, 12);
+    }
+}
+
+TEST_F(CameraAcquire, UnlimitedUntilStopped)
+{
+    struct Case { int imageMode; int numImages; };
+    const Case cases[] = {{ADImageContinuous, 0}, {ADImageMultiple, -2}};
+    startFlow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.imageMode);
+        write("NIMAGES", c.numImages);
+        write("IMAGE_MODE", c.imageMode);
+        const size_t before = m_pPlugin->count();
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(m_pPlugin->waitForCount(before + 6, 10.0));
+        EXPECT_EQ(read("ACQUIRE"), 1);
+        EXPECT_EQ(read("STATUS"), ADStatusSaving);
+        ASSERT_EQ(m_pAcquire->writeInt32(0), asynSuccess);
+        const size_t atStop = m_pPlugin->count();
+        letImagesPass();
+        // An image already inside the image path when the callback was cancelled still completes.
+        EXPECT_LE(m_pPlugin->count(), atStop + 1);
+        EXPECT_EQ(read("ACQUIRE"), 0);
+        EXPECT_TRUE(waitForValue(*m_pStatus, ADStatusIdle));
+    }
+}
+
+TEST_F(CameraAcquire, InjectedStampsReachTheArray)
+{
+    write("NIMAGES", 3);
+    write("IMAGE_MODE", ADImageMultiple);
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    const uint32_t nsecs[] = {0x12345678, 0x0001ffff, 999999999};
+    for (uint32_t nsec : nsecs)
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(1000000000u, nsec, 0),
+                                                     sim::imageRecord(width, height, 12, nsec)}));
+    ASSERT_TRUE(m_pPlugin->waitForCount(3, 10.0));
+    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+    const std::vector<NDArrayClient::Received> arrays = m_pPlugin->received();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(arrays[i].epicsTS.secPastEpoch, 1000000000u);
+        EXPECT_EQ(arrays[i].epicsTS.nsec, nsecs[i]);
+        EXPECT_EQ(arrays[i].uniqueId, static_cast<int>(nsecs[i] & 0x1ffff));
+        EXPECT_DOUBLE_EQ(arrays[i].timeStamp, 1631152000.0 + nsecs[i] * 1e-9);
+        expectTestPattern(arrays[i], 12);
+    }
+}
+
+TEST_F(CameraAcquireEightBit, EightBitCameraGivesBytes)
+{
+    m_pCamera->lock();
+    vyxCamlinkTestPeer::setNumBits(m_pCamera, 8);
+    m_pCamera->unlock();
+    AsynClient common("acq", 0, "ACQUIRE");
+    {
+        ConsoleCapture cap;
+        ASSERT_EQ(common.disconnect(), asynSuccess);
+        ASSERT_EQ(common.connect(), asynSuccess);
+    }
+    EXPECT_EQ(read("DATA_TYPE"), NDUInt8);
+    EXPECT_EQ(read("BITS_PER_PIXEL"), 8);
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(1, 10.0));
+    const NDArrayClient::Received array = m_pPlugin->received()[0];
+    EXPECT_EQ(array.dataType, NDUInt8);
+    EXPECT_EQ(array.bitsPerPixel, 8);
+    expectTestPattern(array, 8);
+}
+
+TEST_F(CameraAcquire, RegionGivesDimensions)
+{
+    ASSERT_EQ(write("CLCAM_SIZE_X", 20), asynSuccess);
+    ASSERT_EQ(write("CLCAM_MIN_X", 50), asynSuccess);
+    ASSERT_EQ(write("CLCAM_BIN_Y", 2), asynSuccess);
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(1, 10.0));
+    const NDArrayClient::Received array = m_pPlugin->received()[0];
+    EXPECT_EQ(array.dims[0].size, width - 50);
+    EXPECT_EQ(array.dims[0].offset, 50u);
+    EXPECT_EQ(array.dims[1].size, height);
+    EXPECT_EQ(array.dims[1].offset, 0u);
+    EXPECT_EQ(array.dims[1].binning, 2);
+    // The array holds 20 x 16 pixels: the copy of the 64 x 16 image stops there, unchanged.
+    ASSERT_EQ(array.dataSize, 20u * height * 2);
+    ASSERT_EQ(array.pixels.size(), array.dataSize);
+    const uint32_t first = static_cast<uint8_t>(array.pixels[0]) | (static_cast<uint8_t>(array.pixels[1]) << 8);
+    for (size_t k = 0; k < array.dataSize / 2; ++k) {
+        const uint32_t value = static_cast<uint8_t>(array.pixels[2 * k]) | (static_cast<uint8_t>(array.pixels[2 * k + 1]) << 8);
+        ASSERT_EQ(value, (first + k % width + k / width) & 0xfff) << "pixel " << k;
+    }
+}
+
+TEST_F(CameraAcquire, NoArrayCallbacksStillCount)
+{
+    write("ARRAY_CALLBACKS", 0);
+    write("NIMAGES", 3);
+    write("IMAGE_MODE", ADImageMultiple);
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+    EXPECT_EQ(m_pPlugin->count(), 0u);
+    EXPECT_EQ(read("ARRAY_COUNTER"), 3);
+    EXPECT_EQ(read("NIMAGES_COUNTER"), 3);
+}
+
+TEST_F(CameraAcquireSmallPool, PoolTooSmallDropsImages)
+{
+    write("NIMAGES", 2);
+    write("IMAGE_MODE", ADImageMultiple);
+    ConsoleCapture cap;
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+    errlogFlush();
+    const std::string err = cap.stderrText();
+    EXPECT_EQ(countOf(err, "vyxCamlink::AllocNDArray: NULL NDArray ptr!\n"), 2u) << err;
+    EXPECT_EQ(m_pPlugin->count(), 0u);
+    EXPECT_EQ(read("NIMAGES_COUNTER"), 2);
+    EXPECT_EQ(read("ARRAY_COUNTER"), 0);
+    EXPECT_EQ(read("STATUS"), ADStatusIdle);
+}
+
+TEST_F(CameraAcquire, PendingRequestAtAnImage)
+{
+    ASSERT_EQ(write("SIZE_X", 32), asynSuccess);
+    EXPECT_TRUE(m_pCamera->IsReconfigPending());
+    ConsoleCapture cap;
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(1, 10.0));
+    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+    EXPECT_EQ(cap.stdoutText(), "vyxCamlink::ProcessImage: TODO: Reconfig flag still active!\n");
+    EXPECT_FALSE(underPortLock<bool>(m_pCamera, [this] { return m_pCamera->IsReconfigPending(); }));
+    EXPECT_EQ(m_pPlugin->received()[0].dims[0].size, width);
+}
+
+TEST_F(CameraAcquire, DuplicateStampsInExternalTrigger)
+{
+    struct Case { int triggerMode; size_t duplicateLines; };
+    const Case cases[] = {{vyxCamlink::TRIGMODE_EXT, 1}, {vyxCamlink::TRIGMODE_FREERUN, 0}};
+    AsynClient traced("acq", 0, "ACQUIRE");
+    pasynTrace->setTraceMask(traced.user(), ASYN_TRACE_ERROR | ASYN_TRACE_FLOW);
+    write("NIMAGES", 3);
+    write("IMAGE_MODE", ADImageMultiple);
+    size_t delivered = 0;
+    uint32_t sec = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "trigger mode " << c.triggerMode);
+        write("CLCAM_TRIGGER_MODE", c.triggerMode);
+        ++sec;
+        std::string err;
+        {
+            ConsoleCapture cap;
+            ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(sec, i == 2 ? 0x1ffff : 0x500, 0),
+                                                             sim::imageRecord(width, height, 12, 0)}));
+            delivered += 3;
+            ASSERT_TRUE(m_pPlugin->waitForCount(delivered, 10.0));
+            EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+            err = cap.stderrText();
+        }
+        EXPECT_EQ(countOf(err, "vyxCamlink::CkDupTimeStamp: Duplicate TimeStamp "), c.duplicateLines) << err;
+        EXPECT_EQ(countOf(err, ", pulseID 1280\n"), c.duplicateLines) << err;
+        EXPECT_EQ(countOf(err, "vyxCamlink::CkDupTimeStamp: TimeStamp "), c.duplicateLines) << err;
+        EXPECT_EQ(countOf(err, ", invalid pulseID 0x1FFFF\n"), c.duplicateLines) << err;
+    }
+    EXPECT_EQ(m_pPlugin->received().back().uniqueId, 0x1ffff);
+    pasynTrace->setTraceMask(traced.user(), ASYN_TRACE_ERROR);
+}
+
+TEST_F(CameraAcquire, DisconnectAndReconnect)
+{
+    startFlow();
+    write("IMAGE_MODE", ADImageContinuous);
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(2, 10.0));
+    ASSERT_EQ(m_pAcquire->writeInt32(0), asynSuccess);
+    quiesce();
+    ASSERT_EQ(write("SIZE_X", 40), asynSuccess);
+    const vyxClDevPtr pDev = m_pCamera->GetDev();
+    const int reconfigs = read("CLCAM_RECFG_CNT");
+    const size_t mark = m_pStatus->updates().size();
+    AsynClient common("acq", 0, "STATUS");
+    std::string out;
+    DEBUG_VYX_CAMLINK = 1;
+    {
+        ConsoleCapture cap;
+        ASSERT_EQ(common.disconnect(), asynSuccess);
+        EXPECT_FALSE(common.isConnected());
+        ASSERT_EQ(common.connect(), asynSuccess);
+        out = cap.stdoutText();
+    }
+    EXPECT_TRUE(common.isConnected());
+    std::vector<int> statuses;
+    const std::vector<AsynClient::Update> updates = m_pStatus->updates();
+    for (size_t i = mark; i < updates.size(); ++i)
+        statuses.push_back(updates[i].ival);
+    EXPECT_EQ(statuses, (std::vector<int>{ADStatusDisconnected, ADStatusInitializing, ADStatusIdle}));
+    EXPECT_EQ(m_pCamera->GetDev(), pDev);
+    EXPECT_EQ(read("CLCAM_RECFG_CNT"), reconfigs + 1);
+    EXPECT_EQ(read("CLCAM_SIZE_X"), 40);
+    EXPECT_EQ(read("SIZE_X"), static_cast<int>(width));
+    EXPECT_NE(out.find("VyxCamlink vyxCamlink::disconnect: VYX Framegrabber acq 0 disconnected!\n"), std::string::npos);
+    EXPECT_NE(out.find("vyxCamlink::_Reopen: acq old Dev closed.\n"), std::string::npos);
+    EXPECT_NE(out.find("VyxCamlink vyxCamlink::ConnectCamera: VYX Framegrabber acq connected!\n"), std::string::npos);
+    {
+        ConsoleCapture cap;
+        m_pCamera->lock();
+        EXPECT_EQ(m_pCamera->ConnectCamera(), asynSuccess);
+        m_pCamera->unlock();
+        EXPECT_EQ(cap.stdoutText(), "vyxCamlink::ConnectCamera: acq in thread " + std::string(epicsThreadGetNameSelf()) +
+                                        " ...\nvyxCamlink::ConnectCamera: acq already connected.\n");
+    }
+    DEBUG_VYX_CAMLINK = 0;
+    // Acquisition works again on the same device.
+    startFlow();
+    const size_t before = m_pPlugin->count();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
+}
+
+// Acquisitions started and stopped from this thread while images arrive on the receive thread.
+TEST_F(CameraAcquire, StartStopWhileImagesArrive)
+{
+    m_pCard->setFrameRate(lane, 2000);
+    startFlow();
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        write("IMAGE_MODE", cycle % 3 == 0 ? ADImageContinuous : ADImageMultiple);
+        write("NIMAGES", 1 + cycle % 4);
+        const size_t before = m_pPlugin->count();
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(m_pPlugin->waitForCount(before + 1, 10.0));
+        ASSERT_EQ(m_pAcquire->writeInt32(0), asynSuccess);
+        ASSERT_EQ(write("ARRAY_COUNTER", 0), asynSuccess);
+    }
+    letImagesPass();
+    EXPECT_EQ(read("ACQUIRE"), 0);
+    EXPECT_EQ(read("STATUS"), ADStatusIdle);
+}
+
+// Run by ExitHookEndsContinuousAcquisition in a child process: the exit hooks run only once.
+TEST_F(CameraAcquire, DISABLED_ExitHookChild)
+{
+    write("IMAGE_MODE", ADImageContinuous);
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(2, 10.0));
+    epicsExitCallAtExits();
+    const size_t atHook = m_pPlugin->count();
+    EXPECT_EQ(underPortLock<int>(m_pCamera, [this] { return m_pCamera->GetAcquireCount(); }), 0);
+    EXPECT_TRUE(waitForValue(*m_pStatus, ADStatusIdle));
+    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+    EXPECT_FALSE(underPortLock<bool>(m_pCamera, [this] { return m_pCamera->IsAcquiring(); }));
+    letImagesPass();
+    // The next image ends the acquisition (one more may have been inside the image path).
+    EXPECT_GE(m_pPlugin->count(), atHook);
+    EXPECT_LE(m_pPlugin->count(), atHook + 2);
+}
+
+TEST(CameraExitHook, ExitHookEndsContinuousAcquisition)
+{
+    // Once the exit hooks have run, nothing points to the cameras, which are never deleted:
+    // the child's leak check would count them.
+    const char* pAsanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = pAsanOptions ? pAsanOptions : "";
+    setenv("ASAN_OPTIONS", (asanOptions + ":detect_leaks=0").c_str(), 1);
+    const ChildResult result = runChild({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=CameraAcquire.DISABLED_ExitHookChild"});
+    if (pAsanOptions)
+        setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+}

@@ -1,0 +1,328 @@
+// Camera configuration: the console of a first connection, refusals, the listing, the report,
+// the shell commands and the camera's initial state.
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <epicsThread.h>
+#include <errlog.h>
+#include <iocsh.h>
+#include <kavel/Version.h>
+
+#include "AsynClient.h"
+#include "CameraTestSupport.h"
+#include "ConsoleCapture.h"
+
+namespace {
+
+std::string firstConnectionText(const char* name, unsigned board, unsigned lane)
+{
+    const std::string t = epicsThreadGetNameSelf();
+    const std::string n = name;
+    const std::string lib = kavel::Version::current();
+    char dest[16];
+    std::snprintf(dest, sizeof(dest), "0x%X", (lane << 8) + 1);
+    const std::string b = std::to_string(board), l = std::to_string(lane);
+    return "Creating vyxCamlink: " + n + "\n"
+           "vyxCamlink::ConnectCamera: " + n + " in thread " + t + " ...\n"
+           "vyxCamlink::Reopen: " + n + " in thread " + t + " ...\n"
+           "vyxCamlink::_Reopen: " + n + " Reopening Dev ...\n"
+           "vyxClDev: -- Core Axi Version --\n"
+           "firmwareVersion : 2b7\n"
+           "buildString     : camera test build\n"
+           "vyxClDev: AxiStreamDma::create( /dev/tarvik_" + b + ", " + dest + ", true ) succeeded!\n"
+           "vyxCamlink Driver  version: 2b7\n"
+           "vyxCamlink Library version: " + lib + "\n"
+           "board " + b + ", Chan " + l + ", Mode: Base\n"
+           "VyxCamlink vyxCamlink::_Reopen: " + n + " framegrabber opened on card " + b + ", ch " + l + "\n"
+           "vyxCamlink::Reconfigure: " + n + " in thread " + t + " ...\n"
+           "vyxCamlink::_Reconfigure: " + n + " in thread " + t + " ...\n"
+           "vyxCamlink::_Reconfigure: Driver Version 2b7, Lib Version " + lib + "\n"
+           "vyxCamlink::Reconfigure: " + n + " done in thread " + t + "\n"
+           "VyxCamlink vyxCamlink::ConnectCamera: VYX Framegrabber " + n + " connected!\n"
+           "vyxCamlink::ConnectCamera: connected in thread " + t + " ...\n";
+}
+
+class CameraConfig : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DEBUG_VYX_CAMLINK = 1;
+        m_pCard = kavel::sim::Card::get(0);
+        m_pCard->setFirmwareVersion(0x2B7);
+        m_pCard->setBuildString("camera test build");
+        registerCameraShell();
+    }
+    void TearDown() override { kavel::sim::Card::destroyAll(); }
+
+    int readInt(const char* port, const char* drvInfo)
+    {
+        AsynClient client(port, 0, drvInfo);
+        epicsInt32 value = -12345;
+        EXPECT_EQ(client.readInt32(&value), asynSuccess) << drvInfo;
+        return value;
+    }
+
+    kavel::sim::CardPtr m_pCard;
+};
+
+TEST_F(CameraConfig, FirstConnectionConsoleAndState)
+{
+    ConsoleCapture cap;
+    EXPECT_EQ(vyxCamlinkConfig("cam1", 0, 0, "Up900", "Base", 2048, 1024), 0);
+    EXPECT_EQ(cap.stdoutText(), firstConnectionText("cam1", 0, 0));
+    EXPECT_EQ(cap.stderrText(), "");
+
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("cam1");
+    ASSERT_NE(pCamera, nullptr);
+    EXPECT_EQ(readInt("cam1", "STATUS"), ADStatusIdle);
+    EXPECT_EQ(readInt("cam1", "CLCAM_RECFG_CNT"), 1);
+    EXPECT_EQ(readInt("cam1", "MAX_SIZE_X"), 2048);
+    EXPECT_EQ(readInt("cam1", "MAX_SIZE_Y"), 1024);
+    EXPECT_EQ(readInt("cam1", "SIZE_X"), 2048);
+    EXPECT_EQ(readInt("cam1", "SIZE_Y"), 1024);
+    EXPECT_EQ(readInt("cam1", "BIN_X"), 1);
+    EXPECT_EQ(readInt("cam1", "BIN_Y"), 1);
+    EXPECT_EQ(readInt("cam1", "DATA_TYPE"), NDUInt16);
+    EXPECT_EQ(readInt("cam1", "BITS_PER_PIXEL"), 12);
+    EXPECT_EQ(readInt("cam1", "CLCAM_SIZE_X"), 2048);
+    EXPECT_EQ(readInt("cam1", "CLCAM_SIZE_Y"), 1024);
+    EXPECT_EQ(readInt("cam1", "CLCAM_TRIGGER_MODE"), 2);
+    EXPECT_EQ(readInt("cam1", "CLCAM_HTAPS"), 2);
+    EXPECT_EQ(readInt("cam1", "CLCAM_VTAPS"), 2);
+    EXPECT_EQ(readInt("cam1", "CLCAM_MODE"), vyxCamlink::CL_MODE_BASE);
+
+    AsynClient drvVersion("cam1", 0, "CLCAM_DRV_VERSION");
+    std::string text;
+    EXPECT_EQ(drvVersion.readString(text), asynSuccess);
+    EXPECT_EQ(text, "2b7");
+    AsynClient model("cam1", 0, "MODEL");
+    EXPECT_EQ(model.readString(text), asynSuccess);
+    EXPECT_EQ(text, "Up900");
+
+    EXPECT_EQ(pCamera->GetSizeX(), 2048u);
+    EXPECT_EQ(pCamera->GetSizeXReq(), 2048u);
+    EXPECT_EQ(pCamera->GetMaxWidth(), 2048u);
+    EXPECT_EQ(pCamera->GetSizeY(), 1024u);
+    EXPECT_EQ(pCamera->GetSizeYReq(), 1024u);
+    EXPECT_EQ(pCamera->GetMaxHeight(), 1024u);
+    EXPECT_EQ(pCamera->GetBinX(), 1u);
+    EXPECT_EQ(pCamera->GetMinX(), 0u);
+    EXPECT_EQ(pCamera->GetNumBits(), 12u);
+    EXPECT_EQ(pCamera->GetHTaps(), 2);
+    EXPECT_EQ(pCamera->GetVTaps(), 2);
+    EXPECT_EQ(pCamera->GetTriggerMode(), vyxCamlink::TRIGMODE_PULSE);
+    EXPECT_EQ(pCamera->GetTriggerModeReq(), vyxCamlink::TRIGMODE_PULSE);
+    EXPECT_EQ(pCamera->GetSerialPort(), "cam1.SER");
+    EXPECT_EQ(pCamera->GetDev(), vyxClDev::create(0, 0));
+}
+
+TEST_F(CameraConfig, RefusalsBuildNothing)
+{
+    ASSERT_EQ(vyxCamlinkConfig("cam1", 0, 0, "Up900", "Base", 2048, 1024), 0);
+    struct Case { const char* name; int board; int lane; const char* model; const char* mode; const char* err; };
+    const Case cases[] = {
+        {"cam1", 0, 1, "Up900", "Base",
+         "VyxCamlink vyxCamlink::CreateCamera: ERROR, Camera name cam1 already in use!\n"
+         "vyxCamlinkConfig failed for camera cam1, config Up900, mode Base!\n"},
+        {"cam2", 0, 0, "Up900", "Full",
+         "VyxCamlink vyxCamlink::CreateCamera: ERROR, board 0 lane 0 already in use!\n"
+         "vyxCamlinkConfig failed for camera cam2, config Up900, mode Full!\n"},
+        {"", 0, 2, "Up900", "Base",
+         "NULL or zero length camera name.\nUsage: vyxCamlinkConfig(name,board,chan,config)\n"},
+        {NULL, 0, 2, "Up900", "Base",
+         "NULL or zero length camera name.\nUsage: vyxCamlinkConfig(name,board,chan,config)\n"},
+        {"cam3", 0, 2, "", "Base",
+         "NULL or zero length config name.\nUsage: vyxCamlinkConfig(name,board,chan,config)\n"},
+        {"cam3", 0, 2, "Up900", "",
+         "NULL or zero length camlink mode.\nUsage: vyxCamlinkConfig(name,board,chan,config,mode)\n"},
+        {"cam3", 0, 2, "Up900", NULL,
+         "NULL or zero length camlink mode.\nUsage: vyxCamlinkConfig(name,board,chan,config,mode)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        ConsoleCapture cap;
+        EXPECT_EQ(vyxCamlinkConfig(c.name, c.board, c.lane, c.model, c.mode, 640, 480), -1);
+        EXPECT_EQ(cap.stdoutText(), "");
+        EXPECT_EQ(cap.stderrText(), c.err);
+    }
+    EXPECT_EQ(vyxCamlink::CameraFindByName("cam2"), nullptr);
+    EXPECT_EQ(vyxCamlink::CameraFindByName("cam3"), nullptr);
+    EXPECT_FALSE(vyxCamlink::IsCameraLaneUsed(0, 2));
+
+    ConsoleCapture cap;
+    EXPECT_EQ(vyxCamlinkConfigFull("cam1", 0, 3, "Up900", "Base", 640, 480, 0, 0, 0, 0), -1);
+    EXPECT_EQ(cap.stderrText(),
+              "VyxCamlink vyxCamlink::CreateCamera: ERROR, Camera name cam1 already in use!\n"
+              "vyxCamlinkConfig failed for camera cam1!\n");
+}
+
+TEST_F(CameraConfig, ModesAndFullForm)
+{
+    DEBUG_VYX_CAMLINK = 0;
+    struct Case { const char* name; unsigned lane; const char* mode; int want; };
+    const Case cases[] = {
+        {"m0", 0, "Medium", 1}, {"m1", 1, "Full", 2}, {"m2", 2, "medium", 0}, {"m3", 3, "FULL", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(vyxCamlinkConfig(c.name, 0, static_cast<int>(c.lane), "Up900", c.mode, 640, 480), 0);
+        EXPECT_EQ(readInt(c.name, "CLCAM_MODE"), c.want) << c.mode;
+    }
+    // The Full form hands its buffer count, memory, priority and stack size to ADDriver.
+    ASSERT_EQ(vyxCamlinkConfigFull("full", 1, 0, "Up900", "Base", 640, 480, 20, 50000000, 50, 20000), 0);
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("full");
+    ASSERT_NE(pCamera, nullptr);
+    EXPECT_EQ(pCamera->pNDArrayPool->getMaxMemory(), 50000000u);
+    EXPECT_EQ(CamlinkModeToString(static_cast<vyxCamlink::CamlinkMode_t>(3)), std::string("Invalid!"));
+    EXPECT_EQ(TriggerModeToString(static_cast<vyxCamlink::TriggerMode_t>(-1)), std::string("Invalid!"));
+    EXPECT_EQ(TrigLevelToString(2), std::string("Sync"));
+}
+
+TEST_F(CameraConfig, ListingInNameOrder)
+{
+    DEBUG_VYX_CAMLINK = 0;
+    ASSERT_EQ(vyxCamlinkConfig("beta", 0, 0, "Up900", "Base", 2048, 1024), 0);
+    ASSERT_EQ(vyxCamlinkConfig("Alpha", 0, 1, "Up900", "Base", 640, 480), 0);
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(ShowAllCameras(-1), 0);
+        EXPECT_EQ(ShowImageTiming(), 0);
+        EXPECT_EQ(ResetImageTiming(), 0);
+        EXPECT_EQ(cap.stdoutText(), "");
+    }
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(iocshCmd("ShowAllCameras 0"), 0);
+        EXPECT_EQ(cap.stdoutText(),
+                  "\tCamera Alpha is installed on board 0 Lane 1\n"
+                  "\tCamera beta is installed on board 0 Lane 0\n");
+    }
+    ConsoleCapture cap;
+    EXPECT_EQ(ShowAllCameras(1), 0);
+    EXPECT_EQ(cap.stdoutText(),
+              "\tCamera Alpha is installed on board 0 Lane 1\n"
+              "\t\tType:  Up900, configuration: \n"
+              "\t\tMax Res: 640 x 480, 12 bits/px\n"
+              "\tCamera beta is installed on board 0 Lane 0\n"
+              "\t\tType:  Up900, configuration: \n"
+              "\t\tMax Res: 2048 x 1024, 12 bits/px\n");
+}
+
+TEST_F(CameraConfig, ShellCommandsAndVariable)
+{
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(iocshCmd("var DEBUG_VYX_CAMLINK 3"), 0);
+    }
+    EXPECT_EQ(DEBUG_VYX_CAMLINK, 3);
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(iocshCmd("vyxCamlinkConfig shcam 0 2 Up900 Full 320 240"), 0);
+        EXPECT_NE(cap.stdoutText().find("CameraAdd: shcam\n"), std::string::npos);
+    }
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("shcam");
+    ASSERT_NE(pCamera, nullptr);
+    EXPECT_EQ(pCamera->GetLane(), 2u);
+    EXPECT_EQ(pCamera->GetMaxWidth(), 320u);
+    EXPECT_EQ(pCamera->GetCamlinkMode(), vyxCamlink::CL_MODE_FULL);
+    DEBUG_VYX_CAMLINK = 0;
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(iocshCmd("vyxCamlinkConfigFull shfull 0 3 Up900 Base 64 32 4 1000000 10 0"), 0);
+    }
+    ASSERT_NE(vyxCamlink::CameraFindByName("shfull"), nullptr);
+    EXPECT_EQ(vyxCamlink::CameraFindByName("shfull")->pNDArrayPool->getMaxMemory(), 1000000u);
+    ConsoleCapture cap;
+    EXPECT_EQ(iocshCmd("ShowImageTiming"), 0);
+    EXPECT_EQ(iocshCmd("ResetImageTiming"), 0);
+    EXPECT_EQ(cap.stdoutText(), "");
+}
+
+TEST_F(CameraConfig, ChannelThatFailsLeavesDeviceUnconnected)
+{
+    m_pCard->setChannelOpenFails(0x1, true);
+    ConsoleCapture cap;
+    EXPECT_EQ(vyxCamlinkConfig("nochan", 0, 0, "Up900", "Base", 640, 480), 0);
+    const std::string out = cap.stdoutText();
+    EXPECT_NE(out.find("vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_0, 0x1, true )\n"), std::string::npos);
+    ASSERT_NE(vyxCamlink::CameraFindByName("nochan"), nullptr);
+    EXPECT_TRUE(vyxCamlink::IsCameraLaneUsed(0, 0));
+    EXPECT_FALSE(vyxCamlink::CameraFindByName("nochan")->GetDev()->IsConnected());
+}
+
+TEST_F(CameraConfig, ReportLines)
+{
+    DEBUG_VYX_CAMLINK = 0;
+    ASSERT_EQ(vyxCamlinkConfig("rep", 0, 1, "Up900", "Medium", 2048, 1024), 0);
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("rep");
+    ASSERT_NE(pCamera, nullptr);
+    char* pText = NULL;
+    size_t size = 0;
+    FILE* fp = open_memstream(&pText, &size);
+    ASSERT_NE(fp, nullptr);
+    pCamera->report(fp, 0);
+    fflush(fp);
+    EXPECT_EQ(std::string(pText, size), "VYX Framegrabber port rep: Connected\n");
+    pCamera->report(fp, 1);
+    fclose(fp);
+    const std::string text(pText, size);
+    free(pText);
+    const std::string details =
+        "VYX Framegrabber port rep: Connected\n"
+        "VYX Framegrabber port rep: Connected\n"
+        "  Camera name:       rep\n"
+        "  Camera model:      Up900\n"
+        "  Config model:      Up900\n"
+        "  Config file:       \n"
+        "  Drv Version:       2b7\n"
+        "  Lib Version:       " + kavel::Version::current() + "\n"
+        "  board:              0\n"
+        "  Lane:              1\n"
+        "  Sensor bits:       12\n"
+        "  Sensor width:      2048\n"
+        "  Sensor height:     1024\n"
+        "  Horiz taps:        2\n"
+        "  Vert  taps:        2\n"
+        "  Mode:              Medium\n"
+        "  asyn TraceLevel:   0\n"
+        "  Frame Count:       0\n"
+        "\n";
+    ASSERT_GE(text.size(), details.size());
+    EXPECT_EQ(text.substr(0, details.size()), details);
+}
+
+}
+
+namespace {
+
+TEST_F(CameraConfig, LookupsAndIdleOperations)
+{
+    DEBUG_VYX_CAMLINK = 0;
+    ASSERT_EQ(vyxCamlinkConfig("look", 0, 3, "Up900", "Base", 640, 480), 0);
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("look");
+    ASSERT_NE(pCamera, nullptr);
+    EXPECT_EQ(vyxCamlink::CameraFindByName("Look"), nullptr);
+    EXPECT_EQ(vyxCamlink::CameraFindByBoardLane(0, 3), pCamera);
+    EXPECT_EQ(vyxCamlink::CameraFindByBoardLane(1, 3), nullptr);
+    EXPECT_TRUE(vyxCamlink::IsCameraLaneUsed(0, 3));
+    EXPECT_FALSE(vyxCamlink::IsCameraLaneUsed(0, 1));
+
+    DEBUG_VYX_CAMLINK = 2;
+    std::string out;
+    pCamera->lock();
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(pCamera->UpdateADConfigParams(), 0);
+        // Acquisition is off: the window is set up, but nothing starts.
+        EXPECT_EQ(pCamera->StartAcquisition(), -1);
+        out = cap.stdoutText();
+    }
+    pCamera->unlock();
+    DEBUG_VYX_CAMLINK = 0;
+    EXPECT_EQ(out.find("vyxCamlink::UpdateADConfigParams: look ...\n"), 0u) << out;
+    EXPECT_NE(out.find("vyxCamlink::SetupROI: look window 640 x 480, skip (0,0)\n"), std::string::npos) << out;
+}
+
+}

@@ -1,0 +1,228 @@
+// The Up900 shutter aSub routines: acquire time and trigger mode to shutter settings and back.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ConsoleCapture.h"
+
+#include <aSubRecord.h>
+#include <epicsExport.h>
+#include <registryFunction.h>
+
+extern "C" long Up900Shutter_Process(aSubRecord* pRecord);
+extern "C" long Up900Shutter_RBV_Process(aSubRecord* pRecord);
+extern "C" REGISTRAR pvar_func_register_func_Up900Shutter_Process;
+extern "C" REGISTRAR pvar_func_register_func_Up900Shutter_RBV_Process;
+extern int DEBUG_VYX_CAMLINK;
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct ShutterRecord
+{
+    aSubRecord rec;
+    double a, c, d, vala, valc;
+    epicsInt32 ai, b, valai, valb;
+
+    ShutterRecord()
+    {
+        std::memset(&rec, 0, sizeof(rec));
+        a = c = d = vala = valc = -1.0;
+        ai = b = valai = valb = -1;
+    }
+};
+
+struct ForwardCase { double acquireTime; int triggerMode; double scale; int speed; int mode; double pulseWidth; };
+
+TEST(CameraShutter, ProcessTable)
+{
+    const ForwardCase cases[] = {
+        {1.0 / 60, 0, 1.0, 2, 1, 1.0 / 60},
+        {0.004, 1, 1.0, 3, 0, 0.004},
+        {1.0, 0, 0.0, 0, 1, 0.0},
+        {1.0 / 15, 0, 0.0, 0, 1, 0.0},
+        {0.05, 0, 0.0, 1, 1, 0.0},
+        {0.02, 0, 0.0, 2, 1, 0.0},
+        {0.00001, 0, 0.0, 15, 1, 0.0},
+        {0.5, 1, 0.0, 0, 0, 0.0},
+        {0.1, 1, 0.0, 1, 0, 0.0},
+        {0.05, 1, 0.0, 1, 0, 0.0},
+        {0.00001, 1, 0.0, 14, 0, 0.0},
+        {0.001, 2, 1000000.0, 15, 0, 1000.0},
+        {0.002, 5, 10.0, 0, 0, 0.02},
+        {nan, 0, 0.0, 15, 1, nan},
+        {nan, 1, 0.0, 14, 0, nan},
+    };
+    for (const ForwardCase& tc : cases) {
+        ShutterRecord r;
+        r.a = tc.acquireTime;
+        r.b = tc.triggerMode;
+        r.c = tc.scale;
+        r.rec.a = &r.a;
+        r.rec.b = &r.b;
+        r.rec.c = &r.c;
+        r.rec.vala = &r.valai;
+        r.rec.valb = &r.valb;
+        r.rec.valc = &r.valc;
+        SCOPED_TRACE(testing::Message() << "acquireTime " << tc.acquireTime << " mode " << tc.triggerMode);
+        EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
+        EXPECT_EQ(r.valai, tc.speed);
+        EXPECT_EQ(r.valb, tc.mode);
+        if (std::isnan(tc.pulseWidth))
+            EXPECT_TRUE(std::isnan(r.valc));
+        else
+            EXPECT_DOUBLE_EQ(r.valc, tc.pulseWidth);
+    }
+}
+
+struct ReadBackCase { int speed; int mode; bool withC; bool withD; double c; double d; double acquireTime; int triggerMode; };
+
+TEST(CameraShutter, ReadBackTable)
+{
+    const ReadBackCase cases[] = {
+        {3, 1, false, false, 0, 0, 0.008, 0},
+        {0, 1, false, false, 0, 0, 1.0 / 15, 0},
+        {16, 1, false, false, 0, 0, 1.0 / 15, 0},
+        {15, 1, false, false, 0, 0, 1.0 / 31000, 0},
+        {2, 0, false, false, 0, 0, 0.008, 1},
+        {1, 0, false, false, 0, 0, 1.0 / 60, 1},
+        {14, 0, false, false, 0, 0, 1.0 / 31000, 1},
+        {15, 0, true, true, 1000.0, 1000000.0, 0.001, 2},
+        {15, 0, true, true, 1000.0, 0.0, 0.0, 2},
+        {15, 0, true, false, 1000.0, 0.0, 0.0, 2},
+        {0, 0, false, false, 0, 0, 10.0, 1},
+        {-1, 0, false, false, 0, 0, 10.0, 1},
+        {2, 7, false, false, 0, 0, 0.008, 1},
+    };
+    for (const ReadBackCase& tc : cases) {
+        ShutterRecord r;
+        r.ai = tc.speed;
+        r.b = tc.mode;
+        r.c = tc.c;
+        r.d = tc.d;
+        r.rec.a = &r.ai;
+        r.rec.b = &r.b;
+        r.rec.c = tc.withC ? &r.c : NULL;
+        r.rec.d = tc.withD ? &r.d : NULL;
+        r.rec.vala = &r.vala;
+        r.rec.valb = &r.valb;
+        SCOPED_TRACE(testing::Message() << "code " << tc.speed << " mode " << tc.mode);
+        EXPECT_EQ(Up900Shutter_RBV_Process(&r.rec), 0);
+        EXPECT_DOUBLE_EQ(r.vala, tc.acquireTime);
+        EXPECT_EQ(r.valb, tc.triggerMode);
+    }
+}
+
+TEST(CameraShutter, NanScaleStillDivides)
+{
+    ShutterRecord r;
+    r.ai = 15;
+    r.b = 0;
+    r.c = 1000.0;
+    r.d = nan;
+    r.rec.a = &r.ai;
+    r.rec.b = &r.b;
+    r.rec.c = &r.c;
+    r.rec.d = &r.d;
+    r.rec.vala = &r.vala;
+    r.rec.valb = &r.valb;
+    EXPECT_EQ(Up900Shutter_RBV_Process(&r.rec), 0);
+    EXPECT_TRUE(std::isnan(r.vala));
+    EXPECT_EQ(r.valb, 2);
+}
+
+TEST(CameraShutter, MissingInputsWriteNothing)
+{
+    ShutterRecord r;
+    r.rec.a = &r.a;
+    r.rec.b = &r.b;
+    r.rec.vala = &r.valai;
+    r.rec.valb = &r.valb;
+    r.rec.valc = &r.valc;
+    EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
+    EXPECT_EQ(r.valai, -1);
+    EXPECT_EQ(r.valb, -1);
+    EXPECT_EQ(r.valc, -1.0);
+
+    ShutterRecord rb;
+    rb.rec.a = &rb.ai;
+    rb.rec.vala = &rb.vala;
+    rb.rec.valb = &rb.valb;
+    EXPECT_EQ(Up900Shutter_RBV_Process(&rb.rec), 0);
+    EXPECT_EQ(rb.vala, -1.0);
+    EXPECT_EQ(rb.valb, -1);
+}
+
+TEST(CameraShutter, NullOutputsAreSkipped)
+{
+    ShutterRecord r;
+    r.a = 0.001;
+    r.b = 2;
+    r.c = 1000000.0;
+    r.rec.a = &r.a;
+    r.rec.b = &r.b;
+    r.rec.c = &r.c;
+    r.rec.valb = &r.valb;
+    EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
+    EXPECT_EQ(r.valb, 0);
+}
+
+TEST(CameraShutter, DebugLinesOnStandardOutput)
+{
+    ShutterRecord r;
+    r.a = 0.001;
+    r.b = 2;
+    r.c = 1000000.0;
+    r.rec.a = &r.a;
+    r.rec.b = &r.b;
+    r.rec.c = &r.c;
+    r.rec.vala = &r.valai;
+    r.rec.valb = &r.valb;
+    r.rec.valc = &r.valc;
+    ShutterRecord rb;
+    rb.ai = 15;
+    rb.b = 0;
+    rb.c = 1000.0;
+    rb.d = 1000000.0;
+    rb.rec.a = &rb.ai;
+    rb.rec.b = &rb.b;
+    rb.rec.c = &rb.c;
+    rb.rec.d = &rb.d;
+    rb.rec.vala = &rb.vala;
+    rb.rec.valb = &rb.valb;
+    std::string quiet, out;
+    {
+        ConsoleCapture cap;
+        Up900Shutter_Process(&r.rec);
+        Up900Shutter_RBV_Process(&rb.rec);
+        quiet = cap.stdoutText();
+    }
+    DEBUG_VYX_CAMLINK = 2;
+    {
+        ConsoleCapture cap;
+        Up900Shutter_Process(&r.rec);
+        Up900Shutter_RBV_Process(&rb.rec);
+        out = cap.stdoutText();
+    }
+    DEBUG_VYX_CAMLINK = 1;
+    EXPECT_EQ(quiet, "");
+    EXPECT_EQ(out,
+              "Up900Shutter_Process: acquireTime=0.001000, pw=1000, triggerMode=2, rawShutterSpeed=15, rawShutterMode=0\n"
+              "Up900Shutter_RBV_Process: rawShutterSpeed 15, acquireTime=0.001000, triggerMode=2\n");
+}
+
+TEST(CameraShutter, RegisteredByName)
+{
+    pvar_func_register_func_Up900Shutter_Process();
+    pvar_func_register_func_Up900Shutter_RBV_Process();
+    EXPECT_EQ(registryFunctionFind("Up900Shutter_Process"),
+              reinterpret_cast<REGISTRYFUNCTION>(Up900Shutter_Process));
+    EXPECT_EQ(registryFunctionFind("Up900Shutter_RBV_Process"),
+              reinterpret_cast<REGISTRYFUNCTION>(Up900Shutter_RBV_Process));
+}
+
+}

@@ -1,0 +1,119 @@
+// The simulated card behind the driver calls and the channels: the version request, the
+// node and channel faults, and the end of the card's threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "TarvikDriver.h"
+#include "kavel/GeneralError.h"
+#include "kavel/hardware/axi/AxiMemMap.h"
+#include "kavel/hardware/axi/AxiStreamDma.h"
+#include "kavel/interfaces/memory/Constants.h"
+#include "sim_host.h"
+
+using kavel::sim::Card;
+using kavel::sim::CardPtr;
+using namespace simtest;
+using kavel::hardware::axi::AxiMemMap;
+using kavel::hardware::axi::AxiStreamDma;
+namespace memory = kavel::interfaces::memory;
+
+namespace {
+
+class SimDriver : public ::testing::Test {
+  protected:
+    void SetUp() override { card = Card::get(3); }
+    void TearDown() override { Card::destroyAll(); }
+
+    // The version request as the module makes it: open, ask, close.
+    int version(AxiVersion &record) {
+        int fd = tarvikOpen("/dev/tarvik_3");
+        if (fd < 0) return -2;
+        int status = axiVersionGet(fd, &record);
+        tarvikClose(fd);
+        return status;
+    }
+
+    CardPtr card;
+};
+
+}  // namespace
+
+TEST_F(SimDriver, VersionRequestOnASimulatedNode) {
+    card->setFirmwareVersion(0xb04);
+    card->setBuildString("ClinkPcie: built for the test");
+    AxiVersion record;
+    std::memset(&record, 0xff, sizeof record);
+    ASSERT_EQ(version(record), 0);
+    EXPECT_EQ(record.firmwareVersion, 0xb04u);
+    EXPECT_STREQ(record.buildString, "ClinkPcie: built for the test");
+}
+
+TEST_F(SimDriver, NodeAndVersionFaultsLeaveChannelsAndWindowOpen) {
+    struct Case {
+        const char *fault;
+        int versionResult;
+    };
+    const Case cases[] = {{"version request", -1}, {"node open", -2}, {"none", 0}};
+    for (const Case &c : cases) {
+        card->setVersionRequestFails(std::string(c.fault) == "version request");
+        if (std::string(c.fault) == "node open") card->failNextNodeOpen();
+        AxiVersion record;
+        EXPECT_EQ(version(record), c.versionResult) << c.fault;
+        auto window = AxiMemMap::create("/dev/tarvik_3");
+        auto channel = AxiStreamDma::create("/dev/tarvik_3", 0x201, true);
+        uint32_t value = 0;
+        auto tran = memory::Transaction::create(0x10000, 4, reinterpret_cast<uint8_t *>(&value),
+                                                memory::Read);
+        window->doTransaction(tran);
+        EXPECT_EQ(tran->wait(), memory::Success) << c.fault;
+        EXPECT_EQ(value, 0x01040200u) << c.fault;
+        channel->stop();
+    }
+}
+
+TEST_F(SimDriver, ChannelWhoseOpenFails) {
+    card->setChannelOpenFails(0x101, true);
+    EXPECT_THROW(AxiStreamDma::create("/dev/tarvik_3", 0x101, true), kavel::GeneralError);
+    AxiStreamDma::create("/dev/tarvik_3", 0x102, true)->stop();
+    card->setChannelOpenFails(0x101, false);
+    AxiStreamDma::create("/dev/tarvik_3", 0x101, true)->stop();
+    EXPECT_THROW(AxiStreamDma::create("/dev/tarvik_3", 0x401, true), kavel::GeneralError)
+        << "no lane 4";
+    EXPECT_THROW(AxiMemMap::create("/dev/tarvik_x"), kavel::GeneralError) << "not a card node";
+}
+
+TEST_F(SimDriver, DestroyedCardEndsItsThreadsAndStillAnswers) {
+    Channel images(3, 0x001);
+    Host host(3);
+    card->setFrameRate(0, 500);
+    card->setImageSize(0, 8, 2);
+    ASSERT_EQ(host.write("ClinkDevRoot.ClinkPcie.Application.AppLane[0].EventBuilder.Blowoff", 0),
+              memory::Success);
+    ASSERT_EQ(host.write("ClinkDevRoot.ClinkPcie.Hsio.TimingRx.TriggerEventManager."
+                         "TriggerEventBuffer[0].MasterEnable",
+                         1),
+              memory::Success);
+    ASSERT_TRUE(images.rx->waitFor(3));
+    Card::destroyAll();
+    uint64_t made = card->imagesMade(0);
+    EXPECT_EQ(host.get("ClinkDevRoot.ClinkFeb[0].AxiVersion.FpgaVersion"), 0x01000300u)
+        << "old card answers";
+    EXPECT_EQ(card->imagesMade(0), made) << "its images stopped";
+    EXPECT_NE(Card::get(3), card) << "a new card stands behind the node";
+}
+
+// No destroyAll and a channel left open: the card's threads end at process exit.
+TEST(SimProcessEnd, ExitWhileImagesFlow) {
+    Card::get(3)->setFrameRate(0, 200);
+    auto host = std::make_shared<Host>(3);
+    static Channel *images = new Channel(3, 0x001);
+    ASSERT_EQ(host->write("ClinkDevRoot.ClinkPcie.Application.AppLane[0].EventBuilder.Blowoff", 0),
+              memory::Success);
+    ASSERT_EQ(host->write("ClinkDevRoot.ClinkPcie.Hsio.TimingRx.TriggerEventManager."
+                          "TriggerEventBuffer[0].MasterEnable",
+                          1),
+              memory::Success);
+    ASSERT_TRUE(images->rx->waitFor(2));
+}

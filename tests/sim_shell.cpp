@@ -1,0 +1,77 @@
+// The simulated card's IOC shell command: settings and faults from a startup script.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "TarvikDriver.h"
+#include "iocsh.h"
+#include "kavel/sim/Card.h"
+#include "kavel/sim/kavelSimShell.h"
+
+using kavel::sim::Card;
+using kavel::sim::CardPtr;
+
+extern "C" void simShellRegister(void);
+
+namespace {
+
+class SimShell : public ::testing::Test {
+  protected:
+    void SetUp() override { card = Card::get(1); }
+    void TearDown() override { Card::destroyAll(); }
+
+    uint32_t firmwareVersion() {
+        int fd = tarvikOpen("/dev/tarvik_1");
+        AxiVersion record{};
+        int status = axiVersionGet(fd, &record);
+        tarvikClose(fd);
+        return status < 0 ? 0 : record.firmwareVersion;
+    }
+
+    CardPtr card;
+};
+
+}  // namespace
+
+TEST_F(SimShell, SettingsAndFaults) {
+    struct Case {
+        int lane;
+        const char *setting;
+        const char *value;
+        int result;
+        std::function<bool()> effect;
+    };
+    const Case cases[] = {
+        {-1, "firmwareVersion", "0xB04", 0, [this] { return firmwareVersion() == 0xb04; }},
+        {2, "boardPresent", "0", 0, [this] { return !card->boardReady(2) && card->boardReady(1); }},
+        {-1, "boardPresent", "1", 0, [this] { return card->boardReady(2); }},
+        {-1, "versionFails", "1", 0, [this] { return firmwareVersion() == 0; }},
+        {-1, "versionFails", "0", 0, [this] { return firmwareVersion() == 0xb04; }},
+        {1, "imageSize", "32x8", 0, nullptr},
+        {1, "bitDepth", "8", 0, nullptr},
+        {1, "frameRate", "25", 0, nullptr},
+        {1, "sfpFitted", "2:0", 0, nullptr},
+        {-1, "registerFails", "ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad:1", 0,
+         nullptr},
+        {-1, "channelOpenFails", "0x101:1", 0, nullptr},
+        {1, "bitDepth", "17", -1, nullptr},
+        {1, "imageSize", "32", -1, nullptr},
+        {-1, "registerFails", "No.Such.Register:1", -1, nullptr},
+        {-1, "noSuchSetting", "1", -1, nullptr},
+        {-1, "help", "", 0, nullptr},
+        {4, "bitDepth", "8", -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SetKavelSim(1, c.lane, c.setting, c.value), c.result)
+            << c.setting << " " << c.value;
+        if (c.effect) {
+            EXPECT_TRUE(c.effect()) << c.setting << " " << c.value;
+        }
+    }
+}
+
+TEST_F(SimShell, CommandIsRegisteredThroughItsDbd) {
+    simShellRegister();
+    ASSERT_EQ(iocshCmd("SetKavelSim 1 -1 firmwareVersion 0x2b7"), 0);
+    EXPECT_EQ(firmwareVersion(), 0x2b7u);
+}

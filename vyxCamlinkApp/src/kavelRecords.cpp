@@ -1,0 +1,351 @@
+// Device support binding ai, ao, bi, bo, longin, longout, mbbi and mbbo records to board registers
+// by INST_IO link ("B<board> L<lane> <register path>"), and the sub-record routine "FebPllConfig".
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <aiRecord.h>
+#include <alarm.h>
+#include <aoRecord.h>
+#include <biRecord.h>
+#include <boRecord.h>
+#include <devSup.h>
+#include <link.h>
+#include <longinRecord.h>
+#include <longoutRecord.h>
+#include <mbbiRecord.h>
+#include <mbboRecord.h>
+#include <recGbl.h>
+#include <registryFunction.h>
+#include <subRecord.h>
+#include <epicsExport.h>
+
+#include "kavelDev.h"
+
+int DEBUG_KAVEL_DEV = 2;
+extern "C" {
+epicsExportAddress(int, DEBUG_KAVEL_DEV);
+}
+
+namespace {
+
+// Framework model id of a signed integer register.
+const uint32_t kModelIdInt = 3;
+
+// Record initialisation's result for a refused link.
+const int kBadField = 15;
+
+}  // namespace
+
+// Private data of one bound record, kept in its DPVT field for the life of the process.
+typedef struct _kavel_info_t {
+    std::string m_varPath;
+    vyxKavelLibPtr m_pKavelLib;
+    bool m_fSignedValue;
+} kavel_info_t;
+
+// The message is a format whose one placeholder takes fieldname.
+static int kavel_bad_field(void* /*record*/, const char* message, const char* fieldname)
+{
+    fputs("kavel_init_record: ", stderr);
+    fprintf(stderr, message, fieldname);
+    return kBadField;
+}
+
+template <class R>
+static int kavel_init_record(R* record, DBLINK link)
+{
+    static const char* functionName = "template kavel_init_record";
+    if (link.type != INST_IO) return kavel_bad_field(record, "wrong link type %s\n", "");
+    const char* text = link.value.instio.string;
+    if (text == nullptr) return kavel_bad_field(record, "invalid link %s\n", "");
+
+    unsigned board = 0;
+    unsigned lane = 0;
+    char varPath[512];
+    if (sscanf(text, "B%u L%u %511s", &board, &lane, varPath) != 3)
+        return kavel_bad_field(record, "cannot parse INP or OUT field!\n%s\n", text);
+
+    kavelDev* pKavel = kavelDev::KavelFindByBoard(board);
+    if (pKavel == nullptr)
+        return kavel_bad_field(record, "cannot find kavel device for INP or OUT field!\n%s\n", text);
+    vyxKavelLibPtr pKavelLib = pKavel->GetKavelLib();
+    if (!pKavelLib)
+        return kavel_bad_field(record, "kavel device has no board library for INP or OUT field!\n%s\n", text);
+
+    if (DEBUG_KAVEL_DEV > 3)
+        printf("%s Parse succeeded: Board %u, Lane %u, VarPath %s\n", functionName, board, lane, varPath);
+
+    kavel_info_t* pInfo = new kavel_info_t{varPath, pKavelLib, false};
+    kavel::interfaces::memory::VariablePtr pVar = pKavelLib->getVariable(pInfo->m_varPath);
+    if (!pVar)
+        printf("%s error: %s not found!\n", functionName, varPath);
+    else if (pVar->modelId() == kModelIdInt)
+        pInfo->m_fSignedValue = true;
+    record->dpvt = pInfo;
+    return 2;
+}
+
+// A record whose initialisation was refused has no private data and reaches no register.
+template <class R>
+static const kavel_info_t* kavel_info(R* record)
+{
+    return static_cast<const kavel_info_t*>(record->dpvt);
+}
+
+template <class R, class T>
+static int kavel_read_record(R* record, T& valueRet)
+{
+    const kavel_info_t* pInfo = kavel_info(record);
+    const int status = pInfo ? pInfo->m_pKavelLib->readVarPath(pInfo->m_varPath.c_str(), valueRet) : -1;
+    if (status == 0) {
+        record->udf = 0;
+        return 0;
+    }
+    record->nsta = UDF_ALARM;
+    record->nsev = INVALID_ALARM;
+    return -1;
+}
+
+template <class R, class T>
+static int kavel_write_record(R* record, const T& value)
+{
+    const kavel_info_t* pInfo = kavel_info(record);
+    if (!pInfo) {
+        recGblSetSevr(record, WRITE_ALARM, INVALID_ALARM);
+        return -1;
+    }
+    return pInfo->m_pKavelLib->writeVarPath(pInfo->m_varPath.c_str(), value);
+}
+
+static bool kavel_signed(const kavel_info_t* pInfo) { return pInfo != nullptr && pInfo->m_fSignedValue; }
+
+static long init_ai(void* pCommon)
+{
+    aiRecord* pai = static_cast<aiRecord*>(pCommon);
+    return kavel_init_record(pai, pai->inp);
+}
+
+static long read_ai(void* record)
+{
+    static const char* functionName = "read_ai";
+    aiRecord* pai = static_cast<aiRecord*>(record);
+    kavel_read_record(pai, pai->val);
+    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, aiValue %f\n", functionName, pai->name, 0L, pai->val);
+    // The value is in VAL already: no conversion of RVAL.
+    return 2;
+}
+
+static long init_ao(void* pCommon)
+{
+    aoRecord* pao = static_cast<aoRecord*>(pCommon);
+    return kavel_init_record(pao, pao->out);
+}
+
+static long write_ao(void* record)
+{
+    static const char* functionName = "write_ao";
+    aoRecord* pao = static_cast<aoRecord*>(record);
+    const double value = pao->val;
+    const int status = kavel_write_record(pao, value);
+    if (DEBUG_KAVEL_DEV > 2) printf("%s: %s status %d, value %f\n", functionName, pao->name, status, value);
+    return status;
+}
+
+static long init_bi(void* pCommon)
+{
+    biRecord* pbi = static_cast<biRecord*>(pCommon);
+    return kavel_init_record(pbi, pbi->inp);
+}
+
+static long read_bi(void* record)
+{
+    static const char* functionName = "read_bi";
+    biRecord* pbi = static_cast<biRecord*>(record);
+    bool value = false;
+    kavel_read_record(pbi, value);
+    pbi->rval = value ? 1 : 0;
+    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, biValue %d\n", functionName, pbi->name, 0L, pbi->val);
+    return 0;
+}
+
+static long init_bo(void* pCommon)
+{
+    boRecord* pbo = static_cast<boRecord*>(pCommon);
+    return kavel_init_record(pbo, pbo->out);
+}
+
+static long write_bo(void* record)
+{
+    static const char* functionName = "write_bo";
+    boRecord* pbo = static_cast<boRecord*>(record);
+    const bool value = pbo->val != 0;
+    const int status = kavel_write_record(pbo, value);
+    if (DEBUG_KAVEL_DEV > 2)
+        printf("%s: %s status %d, value %u\n", functionName, pbo->name, status, static_cast<unsigned>(pbo->val));
+    return status;
+}
+
+static long init_li(void* pCommon)
+{
+    longinRecord* pli = static_cast<longinRecord*>(pCommon);
+    return kavel_init_record(pli, pli->inp);
+}
+
+static long read_li(void* record)
+{
+    static const char* functionName = "read_li";
+    longinRecord* pli = static_cast<longinRecord*>(record);
+    long status;
+    if (kavel_signed(kavel_info(pli))) {
+        int64_t value = -1;
+        status = kavel_read_record(pli, value);
+        pli->val = static_cast<epicsInt32>(value);
+        if (DEBUG_KAVEL_DEV > 3)
+            printf("%s: %s status %ld, intValue %d\n", functionName, pli->name, status, pli->val);
+    } else {
+        uint64_t value = 0;
+        status = kavel_read_record(pli, value);
+        pli->val = static_cast<epicsInt32>(static_cast<uint32_t>(value));
+        if (DEBUG_KAVEL_DEV > 3)
+            printf("%s: %s status %ld, uintValue %u\n", functionName, pli->name, status,
+                   static_cast<unsigned>(pli->val));
+    }
+    return status;
+}
+
+static long init_lo(void* pCommon)
+{
+    longoutRecord* plo = static_cast<longoutRecord*>(pCommon);
+    return kavel_init_record(plo, plo->out);
+}
+
+static long write_lo(void* record)
+{
+    static const char* functionName = "write_lo";
+    longoutRecord* plo = static_cast<longoutRecord*>(record);
+    const int64_t value = plo->val;
+    if (kavel_signed(kavel_info(plo))) {
+        if (DEBUG_KAVEL_DEV > 2) printf("%s: %s status %ld, intValue %d\n", functionName, plo->name, 0L, plo->val);
+        return kavel_write_record(plo, value);
+    }
+    if (DEBUG_KAVEL_DEV > 2)
+        printf("%s: %s status %ld, uintValue %u\n", functionName, plo->name, 0L, static_cast<unsigned>(plo->val));
+    return kavel_write_record(plo, static_cast<uint64_t>(value));
+}
+
+static long init_mbbi(void* pCommon)
+{
+    mbbiRecord* pmbbi = static_cast<mbbiRecord*>(pCommon);
+    return kavel_init_record(pmbbi, pmbbi->inp);
+}
+
+static long read_mbbi(void* record)
+{
+    static const char* functionName = "read_mbbi";
+    mbbiRecord* pmbbi = static_cast<mbbiRecord*>(record);
+    uint64_t value = 0;
+    kavel_read_record(pmbbi, value);
+    pmbbi->rval = static_cast<epicsUInt32>(value & 0xFFFF);
+    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, mbbiValue %d\n", functionName, pmbbi->name, 0L, pmbbi->val);
+    return 0;
+}
+
+static long init_mbbo(void* pCommon)
+{
+    mbboRecord* pmbbo = static_cast<mbboRecord*>(pCommon);
+    return kavel_init_record(pmbbo, pmbbo->out);
+}
+
+static long write_mbbo(void* record)
+{
+    static const char* functionName = "write_mbbo";
+    mbboRecord* pmbbo = static_cast<mbboRecord*>(record);
+    const uint64_t value = pmbbo->val;
+    const int status = kavel_write_record(pmbbo, value);
+    if (DEBUG_KAVEL_DEV > 2)
+        printf("%s: %s status %d, value %u\n", functionName, pmbbo->name, status, static_cast<unsigned>(pmbbo->val));
+    return status;
+}
+
+// Device-support tables: count, report, init, init_record, get_ioint_info, the read or write
+// routine and, for ai and ao, the linear conversion.
+struct kavelDsetLinconv {
+    long number;
+    DEVSUPFUN report;
+    DEVSUPFUN init;
+    DEVSUPFUN init_record;
+    DEVSUPFUN get_ioint_info;
+    DEVSUPFUN read_write;
+    DEVSUPFUN special_linconv;
+};
+
+struct kavelDset {
+    long number;
+    DEVSUPFUN report;
+    DEVSUPFUN init;
+    DEVSUPFUN init_record;
+    DEVSUPFUN get_ioint_info;
+    DEVSUPFUN read_write;
+};
+
+static kavelDsetLinconv dsetKavelAI = {6, nullptr, nullptr, init_ai, nullptr, read_ai, nullptr};
+static kavelDsetLinconv dsetKavelAO = {6, nullptr, nullptr, init_ao, nullptr, write_ao, nullptr};
+static kavelDset dsetKavelBI = {5, nullptr, nullptr, init_bi, nullptr, read_bi};
+static kavelDset dsetKavelBO = {5, nullptr, nullptr, init_bo, nullptr, write_bo};
+static kavelDset dsetKavelLI = {5, nullptr, nullptr, init_li, nullptr, read_li};
+static kavelDset dsetKavelLO = {5, nullptr, nullptr, init_lo, nullptr, write_lo};
+static kavelDset dsetKavelMBBI = {5, nullptr, nullptr, init_mbbi, nullptr, read_mbbi};
+static kavelDset dsetKavelMBBO = {5, nullptr, nullptr, init_mbbo, nullptr, write_mbbo};
+
+extern "C" {
+epicsExportAddress(dset, dsetKavelAI);
+epicsExportAddress(dset, dsetKavelAO);
+epicsExportAddress(dset, dsetKavelBI);
+epicsExportAddress(dset, dsetKavelBO);
+epicsExportAddress(dset, dsetKavelLI);
+epicsExportAddress(dset, dsetKavelLO);
+epicsExportAddress(dset, dsetKavelMBBI);
+epicsExportAddress(dset, dsetKavelMBBO);
+}
+
+// A sub input truncated toward zero; NaN and values beyond 32 bits give INT32_MIN, as the
+// processor's own conversion does, instead of an undefined conversion.
+static int32_t subInputToInt32(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// Reprograms the pixel-clock PLL of one front-end board: A board, B FEB index, C pixel clock in MHz.
+extern "C" long FebPllConfig(subRecord* pSub)
+{
+    static const char* functionName = "FebPllConfig";
+    const unsigned board = static_cast<unsigned>(subInputToInt32(pSub->a));
+    kavelDev* pKavel = kavelDev::KavelFindByBoard(board);
+    if (pKavel == nullptr) {
+        printf("%s error: Kavel board %u not found!\n", functionName, board);
+        return 0;
+    }
+    vyxKavelLibPtr pKavelLib = pKavel->GetKavelLib();
+    if (!pKavelLib) {
+        printf("%s error: Kavel lib for board %u not found!\n", functionName, board);
+        return 0;
+    }
+    pSub->val = 0;
+    const unsigned iFeb = static_cast<unsigned>(subInputToInt32(pSub->b));
+    const int pixelClk = subInputToInt32(pSub->c);
+    const int status = pKavelLib->FebPllConfig(iFeb, pixelClk);
+    if (status != 0) {
+        printf("%s: Feb %u Configuration Error %d\n", functionName, iFeb, status);
+        return status;
+    }
+    if (DEBUG_KAVEL_DEV > 1) printf("%s: Configured Feb %u PLL for %dMHz\n", functionName, iFeb, pixelClk);
+    pSub->val = static_cast<uint32_t>(pixelClk);
+    return 0;
+}
+
+extern "C" {
+epicsRegisterFunction(FebPllConfig);
+}
