@@ -77,22 +77,16 @@ TEST_F(CameraConfig, FirstConnectionConsoleAndState)
 
     vyxCamlink* pCamera = vyxCamlink::CameraFindByName("cam1");
     ASSERT_NE(pCamera, nullptr);
-    EXPECT_EQ(readInt("cam1", "STATUS"), ADStatusIdle);
-    EXPECT_EQ(readInt("cam1", "CLCAM_RECFG_CNT"), 1);
-    EXPECT_EQ(readInt("cam1", "MAX_SIZE_X"), 2048);
-    EXPECT_EQ(readInt("cam1", "MAX_SIZE_Y"), 1024);
-    EXPECT_EQ(readInt("cam1", "SIZE_X"), 2048);
-    EXPECT_EQ(readInt("cam1", "SIZE_Y"), 1024);
-    EXPECT_EQ(readInt("cam1", "BIN_X"), 1);
-    EXPECT_EQ(readInt("cam1", "BIN_Y"), 1);
-    EXPECT_EQ(readInt("cam1", "DATA_TYPE"), NDUInt16);
-    EXPECT_EQ(readInt("cam1", "BITS_PER_PIXEL"), 12);
-    EXPECT_EQ(readInt("cam1", "CLCAM_SIZE_X"), 2048);
-    EXPECT_EQ(readInt("cam1", "CLCAM_SIZE_Y"), 1024);
-    EXPECT_EQ(readInt("cam1", "CLCAM_TRIGGER_MODE"), 2);
-    EXPECT_EQ(readInt("cam1", "CLCAM_HTAPS"), 2);
-    EXPECT_EQ(readInt("cam1", "CLCAM_VTAPS"), 2);
-    EXPECT_EQ(readInt("cam1", "CLCAM_MODE"), vyxCamlink::CL_MODE_BASE);
+    struct Read { const char* drvInfo; int value; };
+    const Read reads[] = {
+        {"STATUS", ADStatusIdle}, {"CLCAM_RECFG_CNT", 1}, {"MAX_SIZE_X", 2048}, {"MAX_SIZE_Y", 1024},
+        {"SIZE_X", 2048}, {"SIZE_Y", 1024}, {"BIN_X", 1}, {"BIN_Y", 1}, {"DATA_TYPE", NDUInt16},
+        {"BITS_PER_PIXEL", 12}, {"CLCAM_SIZE_X", 2048}, {"CLCAM_SIZE_Y", 1024}, {"CLCAM_TRIGGER_MODE", 2},
+        {"CLCAM_BIN_X", 1}, {"CLCAM_MIN_X", 0}, {"CLCAM_HTAPS", 2}, {"CLCAM_VTAPS", 2},
+        {"CLCAM_MODE", vyxCamlink::CL_MODE_BASE},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(readInt("cam1", r.drvInfo), r.value) << r.drvInfo;
 
     AsynClient drvVersion("cam1", 0, "CLCAM_DRV_VERSION");
     std::string text;

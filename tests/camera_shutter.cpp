@@ -34,6 +34,39 @@ struct ShutterRecord
         a = c = d = vala = valc = -1.0;
         ai = b = valai = valb = -1;
     }
+
+    // The fields of Up900Shutter_Process: A, B, C in; VALA, VALB, VALC out.
+    ShutterRecord& forProcess(double acquireTime, int triggerMode, double scale)
+    {
+        a = acquireTime;
+        b = triggerMode;
+        c = scale;
+        rec.a = &a;
+        rec.b = &b;
+        rec.c = &c;
+        rec.vala = &valai;
+        rec.valb = &valb;
+        rec.valc = &valc;
+        return *this;
+    }
+
+    // The fields of Up900Shutter_RBV_Process: A, B, C, D in; VALA, VALB out.
+    ShutterRecord& forReadBack(int speed, int mode, const double* pWidth, const double* pScale)
+    {
+        ai = speed;
+        b = mode;
+        if (pWidth)
+            c = *pWidth;
+        if (pScale)
+            d = *pScale;
+        rec.a = &ai;
+        rec.b = &b;
+        rec.c = pWidth ? &c : NULL;
+        rec.d = pScale ? &d : NULL;
+        rec.vala = &vala;
+        rec.valb = &valb;
+        return *this;
+    }
 };
 
 struct ForwardCase { double acquireTime; int triggerMode; double scale; int speed; int mode; double pulseWidth; };
@@ -59,15 +92,7 @@ TEST(CameraShutter, ProcessTable)
     };
     for (const ForwardCase& tc : cases) {
         ShutterRecord r;
-        r.a = tc.acquireTime;
-        r.b = tc.triggerMode;
-        r.c = tc.scale;
-        r.rec.a = &r.a;
-        r.rec.b = &r.b;
-        r.rec.c = &r.c;
-        r.rec.vala = &r.valai;
-        r.rec.valb = &r.valb;
-        r.rec.valc = &r.valc;
+        r.forProcess(tc.acquireTime, tc.triggerMode, tc.scale);
         SCOPED_TRACE(testing::Message() << "acquireTime " << tc.acquireTime << " mode " << tc.triggerMode);
         EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
         EXPECT_EQ(r.valai, tc.speed);
@@ -100,16 +125,7 @@ TEST(CameraShutter, ReadBackTable)
     };
     for (const ReadBackCase& tc : cases) {
         ShutterRecord r;
-        r.ai = tc.speed;
-        r.b = tc.mode;
-        r.c = tc.c;
-        r.d = tc.d;
-        r.rec.a = &r.ai;
-        r.rec.b = &r.b;
-        r.rec.c = tc.withC ? &r.c : NULL;
-        r.rec.d = tc.withD ? &r.d : NULL;
-        r.rec.vala = &r.vala;
-        r.rec.valb = &r.valb;
+        r.forReadBack(tc.speed, tc.mode, tc.withC ? &tc.c : NULL, tc.withD ? &tc.d : NULL);
         SCOPED_TRACE(testing::Message() << "code " << tc.speed << " mode " << tc.mode);
         EXPECT_EQ(Up900Shutter_RBV_Process(&r.rec), 0);
         EXPECT_DOUBLE_EQ(r.vala, tc.acquireTime);
@@ -120,16 +136,8 @@ TEST(CameraShutter, ReadBackTable)
 TEST(CameraShutter, NanScaleStillDivides)
 {
     ShutterRecord r;
-    r.ai = 15;
-    r.b = 0;
-    r.c = 1000.0;
-    r.d = nan;
-    r.rec.a = &r.ai;
-    r.rec.b = &r.b;
-    r.rec.c = &r.c;
-    r.rec.d = &r.d;
-    r.rec.vala = &r.vala;
-    r.rec.valb = &r.valb;
+    const double width = 1000.0;
+    r.forReadBack(15, 0, &width, &nan);
     EXPECT_EQ(Up900Shutter_RBV_Process(&r.rec), 0);
     EXPECT_TRUE(std::isnan(r.vala));
     EXPECT_EQ(r.valb, 2);
@@ -138,20 +146,14 @@ TEST(CameraShutter, NanScaleStillDivides)
 TEST(CameraShutter, MissingInputsWriteNothing)
 {
     ShutterRecord r;
-    r.rec.a = &r.a;
-    r.rec.b = &r.b;
-    r.rec.vala = &r.valai;
-    r.rec.valb = &r.valb;
-    r.rec.valc = &r.valc;
+    r.forProcess(0.001, 0, 1.0).rec.c = NULL;
     EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
     EXPECT_EQ(r.valai, -1);
     EXPECT_EQ(r.valb, -1);
     EXPECT_EQ(r.valc, -1.0);
 
     ShutterRecord rb;
-    rb.rec.a = &rb.ai;
-    rb.rec.vala = &rb.vala;
-    rb.rec.valb = &rb.valb;
+    rb.forReadBack(3, 1, NULL, NULL).rec.b = NULL;
     EXPECT_EQ(Up900Shutter_RBV_Process(&rb.rec), 0);
     EXPECT_EQ(rb.vala, -1.0);
     EXPECT_EQ(rb.valb, -1);
@@ -160,40 +162,22 @@ TEST(CameraShutter, MissingInputsWriteNothing)
 TEST(CameraShutter, NullOutputsAreSkipped)
 {
     ShutterRecord r;
-    r.a = 0.001;
-    r.b = 2;
-    r.c = 1000000.0;
-    r.rec.a = &r.a;
-    r.rec.b = &r.b;
-    r.rec.c = &r.c;
-    r.rec.valb = &r.valb;
+    r.forProcess(0.001, 2, 1000000.0);
+    r.rec.vala = NULL;
+    r.rec.valc = NULL;
     EXPECT_EQ(Up900Shutter_Process(&r.rec), 0);
     EXPECT_EQ(r.valb, 0);
+    EXPECT_EQ(r.valai, -1);
+    EXPECT_EQ(r.valc, -1.0);
 }
 
 TEST(CameraShutter, DebugLinesOnStandardOutput)
 {
     ShutterRecord r;
-    r.a = 0.001;
-    r.b = 2;
-    r.c = 1000000.0;
-    r.rec.a = &r.a;
-    r.rec.b = &r.b;
-    r.rec.c = &r.c;
-    r.rec.vala = &r.valai;
-    r.rec.valb = &r.valb;
-    r.rec.valc = &r.valc;
+    r.forProcess(0.001, 2, 1000000.0);
     ShutterRecord rb;
-    rb.ai = 15;
-    rb.b = 0;
-    rb.c = 1000.0;
-    rb.d = 1000000.0;
-    rb.rec.a = &rb.ai;
-    rb.rec.b = &rb.b;
-    rb.rec.c = &rb.c;
-    rb.rec.d = &rb.d;
-    rb.rec.vala = &rb.vala;
-    rb.rec.valb = &rb.valb;
+    const double width = 1000.0, scale = 1000000.0;
+    rb.forReadBack(15, 0, &width, &scale);
     std::string quiet, out;
     {
         ConsoleCapture cap;

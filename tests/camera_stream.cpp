@@ -105,14 +105,24 @@ TEST_F(CameraStream, OneDevicePerLane)
 
 TEST_F(CameraStream, NoVersionWithoutNode)
 {
-    sim::CardPtr pCard = sim::Card::get(2);
-    pCard->setVersionRequestFails(true);
-    pCard->setChannelOpenFails(0x301, true);
-    ConsoleCapture cap;
-    vyxClDevPtr pDev = vyxClDev::create(2, 3);
-    EXPECT_EQ(cap.stdoutText(), "vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_2, 0x301, true )\n");
-    EXPECT_EQ(pDev->GetDrvVersion(), "");
-    EXPECT_FALSE(pDev->IsConnected());
+    struct Case { unsigned board; bool nodeFails; bool versionFails; bool channelFails; const char* out; };
+    const Case cases[] = {
+        {2, true, false, false, "vyxClDev: AxiStreamDma::create( /dev/tarvik_2, 0x301, true ) succeeded!\n"},
+        {3, false, true, true, "vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_3, 0x301, true )\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        sim::CardPtr pCard = sim::Card::get(c.board);
+        pCard->setVersionRequestFails(c.versionFails);
+        pCard->setChannelOpenFails(0x301, c.channelFails);
+        if (c.nodeFails)
+            pCard->failNextNodeOpen();
+        ConsoleCapture cap;
+        vyxClDevPtr pDev = vyxClDev::create(c.board, 3);
+        EXPECT_EQ(cap.stdoutText(), c.out);
+        EXPECT_EQ(pDev->GetDrvVersion(), "");
+        EXPECT_EQ(pDev->IsConnected(), !c.channelFails);
+    }
 }
 
 // Fed by hand on the test thread, so that each super-frame is handled before the next step.
@@ -280,6 +290,39 @@ TEST_F(CameraStream, TimeStampAcrossBuffers)
     ASSERT_EQ(collector.images().size(), 1u);
     EXPECT_TRUE(sameTime(collector.images()[0].ts, 0x01020304, 0x0A0B0C0D));
     EXPECT_EQ(collector.images()[0].pixels, pixels);
+}
+
+}
+
+namespace {
+
+TEST(CameraStreamDiagnostic, ClStreamSlavePrintsLayout)
+{
+    kavel::interfaces::stream::PoolPtr pPool = kavel::interfaces::stream::Pool::create();
+    sim::Record event = eventRecord(1);
+    event.fUser = 0x3;
+    kavel::interfaces::stream::FramePtr frame =
+        sim::buildSuperFrame(pPool, 7, {sim::timingRecord(1000, 0x20005, 0), event});
+    ASSERT_TRUE(frame);
+    ClStreamSlavePtr pSlave = ClStreamSlave::create();
+    epicsTimeStamp ts;
+    ts.secPastEpoch = 0;
+    ts.nsec = 0;
+    char timeText[40];
+    epicsTimeToStrftime(timeText, sizeof(timeText), "%H:%M:%S.%09f", &ts);
+    ConsoleCapture cap;
+    pSlave->acceptFrame(frame);
+    const std::string out = cap.stdoutText();
+    EXPECT_EQ(out.find("ClStreamSlave::acceptFrame: payload 48 bytes: 01 00 07 00 00 00 00 00"), 0u) << out;
+    EXPECT_NE(out.find("ClStreamSlave::acceptFrame: 2 records, sequence 7, header 8 bytes, tail 8 bytes\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("ClStreamSlave::acceptFrame: record 0 dest 0, size 16, fUser 0x00, lUser 0x00\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("ClStreamSlave::acceptFrame: record 1 dest 1, size 8, fUser 0x03, lUser 0x00\n"),
+              std::string::npos) << out;
+    // The diagnostic reads the time stamp from the record's first 8 bytes: here the pulse ID.
+    EXPECT_NE(out.find("ClStreamSlave::acceptFrame: record 0 time stamp " + std::string(timeText) + ", pulseID 0\n"),
+              std::string::npos) << out;
 }
 
 }

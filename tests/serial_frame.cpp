@@ -116,6 +116,7 @@ std::string alphabet(size_t n)
 
 TEST(SerialFrame, ReceiveTakesTheFirstByteOfAtMostTwentyWords)
 {
+    clSerialSlaveDebug = 0;
     const ReceiveCase cases[] = {
         {"24 words give 20 characters", {words(alphabet(24))}, 0x10000, alphabet(20)},
         {"24 words over 3-byte buffers", {words(alphabet(24))}, 3, alphabet(20)},

@@ -300,6 +300,9 @@ TEST_F(SerialPort, SecondPortForOneBoardIsRefused)
     }
     EXPECT_EQ(findAsynPortDriver("SER1"), nullptr);
     EXPECT_EQ(findAsynPortDriver("SER2"), nullptr);
+    EXPECT_TRUE(asynVyxClSerial::IsClSerialLaneUsed(0, 0));
+    EXPECT_FALSE(asynVyxClSerial::IsClSerialLaneUsed(0, 2));
+    EXPECT_FALSE(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_1"));
 }
 
 TEST_F(SerialPort, MissingArgumentsAreRefusedWithUsage)
@@ -421,6 +424,63 @@ TEST_F(SerialPort, ConfigurationAtDefaultLevelsWaitsTwoSeconds)
     EXPECT_EQ(console.stderrText(), "");
 }
 
+TEST_F(SerialPort, TransferLinesByLevel)
+{
+    asynVyxClSerialPtr port = configure("SER0", 0, 0);
+    ASSERT_TRUE(port);
+    AsynClient client("SER0");
+    exchange(client, "ID\r", idReply);
+    struct Case {
+        const char* name;
+        int level;
+        std::string reply;
+        const char* written;
+        std::string lines;
+    };
+    const std::string timeStamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} ";
+    const Case cases[] = {
+        {"ASCII read, every step", 4, "OK\r", nullptr,
+         "asynVyxClSerial::readOctet: SER0 Have serial lock, nBytesReadMax 3, sReadBuffer 3, timeout 3\\.000 \\.\\.\\.\n" +
+             timeStamp + "asynVyxClSerial::readOctet: nAvailToRead 3\n"
+             "asynVyxClSerial::readOctet: SER0 Have serial lock, reading 3 \\.\\.\\.\n"
+             "vyxClSerialDev::readBytes: board 0 lane 0\n"
+             "asynVyxClSerial::readOctet: SER0 Released serial lock, read 3 \\.\\.\\.\n"
+             "asynVyxClSerial::readOctet: SER0 Released serial lock, Read 3, nBytesReadMax 3 \\.\\.\\.\n"
+             "asynVyxClSerial::readOctet: SER0 Read 3: OK\r\n"
+             "asynVyxClSerial::readOctet: returning status 0, pBuffer 'OK\r', pnRead 3, eomReason 1\n"},
+        {"binary read", 3, "\x81\x82", nullptr,
+         "asynVyxClSerial::readOctet: SER0 Read 2\n"
+         "asynVyxClSerial::readOctet: 81 82 \n"},
+        {"binary write", 3, "", "\x81\x01",
+         "vyxClSerialDev::sendBytes: board 0 lane 0, sent 2 bytes\n"
+         "asynVyxClSerial::writeOctet: 81 01 \n"},
+        {"write entry", 4, "", "x",
+         "asynVyxClSerial::writeOctet:\n"
+         "vyxClSerialDev::sendBytes: board 0 lane 0, sent 1 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.reply.empty()) {
+            ASSERT_TRUE(Card::get(0)->injectSerial(0, c.reply));
+            ASSERT_TRUE(waitReceiveThreadsIdle(1));
+        }
+        client.setTimeout(replyTimeout);
+        ConsoleCapture console;
+        DEBUG_VYXCL_SER = c.level;
+        if (c.written) {
+            EXPECT_EQ(client.writeOctet(c.written), asynSuccess);
+        } else {
+            std::vector<char> buffer(c.reply.size());
+            size_t nRead = 0;
+            int eomReason = 0;
+            EXPECT_EQ(client.readOctet(buffer.data(), buffer.size(), &nRead, &eomReason), asynSuccess);
+        }
+        DEBUG_VYXCL_SER = 0;
+        const std::string out = console.stdoutText();
+        EXPECT_TRUE(std::regex_match(out, std::regex(c.lines))) << out;
+    }
+}
+
 TEST(SerialText, MaskBit7AndIsAscii)
 {
     DEBUG_VYXCL_SER = 0;
@@ -450,7 +510,16 @@ TEST(SerialText, MaskBit7AndIsAscii)
     };
     for (const AsciiCase& c : texts)
         EXPECT_EQ(isAscii(c.bytes.data(), int(c.bytes.size())), c.ascii) << c.bytes;
+
+    ConsoleCapture console;
+    DEBUG_VYXCL_SER = 1;
     EXPECT_FALSE(isAscii(nullptr, 4));
+    EXPECT_FALSE(isAscii("ab\x80", 3));
+    DEBUG_VYXCL_SER = 5;
+    EXPECT_FALSE(isAscii("ab\x80", 3));
+    DEBUG_VYXCL_SER = 0;
+    EXPECT_EQ(console.stdoutText(), "*** isAscii: pBuf (nil), sBuf 4\n"
+                                    "*** isAscii: Non ASCII character: ffffff80 at offset 2\n");
 }
 
 } // namespace

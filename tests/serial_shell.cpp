@@ -1,5 +1,6 @@
 // The serial port from the IOC shell: vyxClSerialConfig and its variables, then a camera
 // dialogue through asyn's asynOctet commands.
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,27 @@ TEST_F(SerialShell, DialogueThroughAsynOctetCommands)
     std::string errors;
     EXPECT_EQ(run("asynOctetRead CAM 10", &errors), "");
     EXPECT_NE(errors.find("Error reading"), std::string::npos) << errors;
+}
+
+TEST_F(SerialShell, UnaskedBytesAndMaskingThroughAsynOctetCommands)
+{
+    run("var DEBUG_VYXCL_SER 0");
+    EXPECT_EQ(run("vyxClSerialConfig SHL1 0 1 simcam Base"), "");
+    EXPECT_EQ(run("asynOctetConnect CAM SHL1 0 2 100"), "");
+    ASSERT_TRUE(Card::get(0)->injectSerial(1, std::string(1500, 'z')));
+    ASSERT_TRUE(waitReceiveThreadsIdle(1));
+    EXPECT_EQ(run("asynOctetWrite CAM 'ID\\r'"), "asynVyxClSerial::writeOctet: Flushed 1500 bytes\n");
+
+    const std::regex reminders("asynVyxClSerial::readOctet: Revisit line [0-9]+ hack to mask off bit 7\n"
+                               "asynVyxClSerial::readOctet: Revisit line [0-9]+ hack to mask off bit 7\n"
+                               "eomReason 0x1\nVYXSIM-CAM rev 1.0\\\\r\n");
+    const std::string first = run("asynOctetRead CAM 19");
+    EXPECT_TRUE(std::regex_match(first, reminders)) << first;
+
+    ASSERT_TRUE(Card::get(0)->injectSerial(1, std::string(10, '\xff')));
+    ASSERT_TRUE(waitReceiveThreadsIdle(1));
+    EXPECT_EQ(run("asynOctetRead CAM 10"),
+              "eomReason 0x1\n\\377\\377\\377\\177\\177\\177\\177\\177\\377\\377\n");
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(SerialSoak, EveryReplyByteArrives)
         std::vector<char> buffer(e.reply.size() + 1, 'U');
         size_t nRead = 0;
         int eomReason = 0;
-        client.setTimeout(2.0);
+        client.setTimeout(1.0);
         ASSERT_EQ(client.readOctet(buffer.data(), e.reply.size(), &nRead, &eomReason), asynSuccess) << e.command;
         ASSERT_EQ(std::string(buffer.data(), nRead), e.reply) << "exchange " << exchanged;
         ASSERT_EQ(eomReason, ASYN_EOM_CNT);

@@ -1,7 +1,10 @@
 // The simulated card behind the driver calls and the channels: the version request, the
 // node and channel faults, and the end of the card's threads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +13,7 @@
 #include "kavel/hardware/axi/AxiMemMap.h"
 #include "kavel/hardware/axi/AxiStreamDma.h"
 #include "kavel/interfaces/memory/Constants.h"
+#include "kavel/sim/AddrMap.h"
 #include "sim_host.h"
 
 using kavel::sim::Card;
@@ -116,4 +120,34 @@ TEST(SimProcessEnd, ExitWhileImagesFlow) {
                           1),
               memory::Success);
     ASSERT_TRUE(images->rx->waitFor(2));
+}
+
+// A child forked while the card's images run has none of its threads: it exits at once.
+TEST(SimProcessEnd, ForkedChildExits) {
+    CardPtr card = Card::get(2);
+    card->setFrameRate(0, 500);
+    auto window = AxiMemMap::create("/dev/tarvik_2");
+    const kavel::sim::MapRow *rows[] = {
+        kavel::sim::AddrMap::compiledIn().find(
+            "ClinkDevRoot.ClinkPcie.Application.AppLane[0].EventBuilder.Blowoff"),
+        kavel::sim::AddrMap::compiledIn().find("ClinkDevRoot.ClinkPcie.Hsio.TimingRx."
+                                               "TriggerEventManager.TriggerEventBuffer[0]."
+                                               "MasterEnable")};
+    uint32_t values[] = {0, 1};
+    for (int i = 0; i < 2; ++i) {
+        auto tran = memory::Transaction::create(rows[i]->address, 4,
+                                                reinterpret_cast<uint8_t *>(&values[i]),
+                                                memory::Write);
+        window->doTransaction(tran);
+        ASSERT_EQ(tran->wait(), memory::Success);
+    }
+    ASSERT_TRUE(card->waitImages(0, 3, 0, Deadline));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::exit(0);
+    int status = -1;
+    EXPECT_TRUE(eventually([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    // Its exit code may be the leak checker's, which sees the parent's threads' memory.
+    EXPECT_TRUE(WIFEXITED(status));
+    Card::destroyAll();
 }

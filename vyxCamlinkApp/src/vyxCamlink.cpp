@@ -1069,191 +1069,163 @@ asynStatus vyxCamlink::writeFloat64(asynUser* pasynUser, epicsFloat64 value)
 // ---------------------------------------------------------------------------------------------
 // Requests and settings
 
-int vyxCamlink::RequestSizeX(size_t value)
+int vyxCamlink::RequestSize(const char* functionName, const char* dimension, const char* axis,
+                            size_t value, size_t& request)
 {
-    static const char* functionName = "vyxCamlink::RequestSizeX";
     if (value == 0) {
-        errlogPrintf("%s: ERROR, HW ROI width cannot be set to 0!\n", functionName);
+        errlogPrintf("%s: ERROR, HW ROI %s cannot be set to 0!\n", functionName, dimension);
         return asynError;
     }
-    if (value != m_SizeXReq) {
+    if (value != request) {
         m_fReconfig = true;
-        m_SizeXReq = value;
+        request = value;
         if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting SizeX %zu ...\n", functionName, value);
+            epicsStdoutPrintf("%s: Requesting %s %zu ...\n", functionName, axis, value);
     }
     return asynSuccess;
+}
+
+int vyxCamlink::SetSize(const char* functionName, const char* dimension, const char* tooLargeFormat,
+                        const char* axis, size_t value, size_t& size, size_t sensor, int sizeParam,
+                        int arraySizeParam)
+{
+    size_t taken = value;
+    if (taken == 0) {
+        errlogPrintf("%s: ERROR, HW ROI %s cannot be set to 0!\n", functionName, dimension);
+        taken = size != 0 ? size : sensor;
+    }
+    // With a sensor size of 0 nothing is clamped.
+    if (sensor != 0 && taken > sensor) {
+        errlogPrintf(tooLargeFormat, functionName, taken, sensor);
+        taken = sensor;
+    }
+    if (DEBUG_VYX_CAMLINK > 1)
+        epicsStdoutPrintf("%s: Set %s %zu ...\n", functionName, axis, taken);
+    if (taken != size)
+        m_fReconfig = true;
+    size = taken;
+    setIntegerParam(sizeParam, static_cast<int>(size));
+    setIntegerParam(arraySizeParam, static_cast<int>(size));
+    // A number of pixels, in 32 bits.
+    setIntegerParam(NDArraySize, static_cast<int>(static_cast<epicsUInt32>(m_SizeX) * static_cast<epicsUInt32>(m_SizeY)));
+    return asynSuccess;
+}
+
+int vyxCamlink::RequestOffset(const char* functionName, const char* axis, size_t value, size_t& request,
+                              int camParam)
+{
+    if (value != request) {
+        m_fReconfig = true;
+        request = value;
+        if (camParam >= 0)
+            setIntegerParam(camParam, static_cast<int>(value));
+        if (DEBUG_VYX_CAMLINK > 1)
+            epicsStdoutPrintf("%s: Requesting %s %zu ...\n", functionName, axis, value);
+    }
+    return asynSuccess;
+}
+
+int vyxCamlink::SetOffset(const char* functionName, const char* axis, size_t value, size_t& offset,
+                          size_t sensor, int offsetParam)
+{
+    // sensor - 1 wraps for a sensor size of 0: every offset is accepted.
+    if (value > sensor - 1) {
+        errlogPrintf("%s: ERROR, ROI start %zu > max %zu!\n", functionName, value, sensor - 1);
+        return asynError;
+    }
+    if (DEBUG_VYX_CAMLINK > 1)
+        epicsStdoutPrintf("%s: Set %s %zu ...\n", functionName, axis, value);
+    if (value != offset)
+        m_fReconfig = true;
+    offset = value;
+    setIntegerParam(offsetParam, static_cast<int>(offset));
+    return asynSuccess;
+}
+
+int vyxCamlink::RequestBin(const char* functionName, unsigned value, size_t& request)
+{
+    if (value == 0) {
+        errlogPrintf("%s: ERROR, HW ROI binning %u == 0!\n", functionName, value);
+        return asynError;
+    }
+    if (value != request) {
+        m_fReconfig = true;
+        request = value;
+    }
+    return asynSuccess;
+}
+
+int vyxCamlink::SetBin(const char* functionName, unsigned value, size_t& bin, int binParam)
+{
+    if (value == 0) {
+        errlogPrintf("%s: ERROR, ROI bin %u == 0!\n", functionName, value);
+        return asynError;
+    }
+    bin = value;
+    setIntegerParam(binParam, static_cast<int>(value));
+    return asynSuccess;
+}
+
+int vyxCamlink::RequestSizeX(size_t value)
+{
+    return RequestSize("vyxCamlink::RequestSizeX", "width", "SizeX", value, m_SizeXReq);
 }
 
 int vyxCamlink::SetSizeX(size_t value)
 {
-    static const char* functionName = "vyxCamlink::SetSizeX";
-    size_t width = value;
-    if (width == 0) {
-        errlogPrintf("%s: ERROR, HW ROI width cannot be set to 0!\n", functionName);
-        width = m_SizeX != 0 ? m_SizeX : m_ClMaxWidth;
-    }
-    if (m_ClMaxWidth != 0 && width > m_ClMaxWidth) {
-        errlogPrintf("%s: ERROR, HW ROI width %zu > max %zu!\n", functionName, width, m_ClMaxWidth);
-        width = m_ClMaxWidth;
-    }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set SizeX %zu ...\n", functionName, width);
-    if (width != m_SizeX)
-        m_fReconfig = true;
-    m_SizeX = width;
-    setIntegerParam(ADSizeX, static_cast<int>(m_SizeX));
-    setIntegerParam(NDArraySizeX, static_cast<int>(m_SizeX));
-    setIntegerParam(NDArraySize, static_cast<int>(static_cast<epicsUInt32>(m_SizeX) * static_cast<epicsUInt32>(m_SizeY)));
-    return asynSuccess;
+    return SetSize("vyxCamlink::SetSizeX", "width", "%s: ERROR, HW ROI width %zu > max %zu!\n", "SizeX",
+                   value, m_SizeX, m_ClMaxWidth, ADSizeX, NDArraySizeX);
 }
 
 int vyxCamlink::RequestSizeY(size_t value)
 {
-    static const char* functionName = "vyxCamlink::RequestSizeY";
-    if (value == 0) {
-        errlogPrintf("%s: ERROR, HW ROI height cannot be set to 0!\n", functionName);
-        return asynError;
-    }
-    if (value != m_SizeYReq) {
-        m_fReconfig = true;
-        m_SizeYReq = value;
-        if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting SizeY %zu ...\n", functionName, value);
-    }
-    return asynSuccess;
+    return RequestSize("vyxCamlink::RequestSizeY", "height", "SizeY", value, m_SizeYReq);
 }
 
 int vyxCamlink::SetSizeY(size_t value)
 {
-    static const char* functionName = "vyxCamlink::SetSizeY";
-    size_t height = value;
-    if (height == 0) {
-        errlogPrintf("%s: ERROR, HW ROI height cannot be set to 0!\n", functionName);
-        height = m_SizeY != 0 ? m_SizeY : m_ClMaxHeight;
-    }
-    if (m_ClMaxHeight != 0 && height > m_ClMaxHeight) {
-        errlogPrintf("%s: ERROR, ROI height %zu > max %zu!\n", functionName, height, m_ClMaxHeight);
-        height = m_ClMaxHeight;
-    }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set SizeY %zu ...\n", functionName, height);
-    if (height != m_SizeY)
-        m_fReconfig = true;
-    m_SizeY = height;
-    setIntegerParam(ADSizeY, static_cast<int>(m_SizeY));
-    setIntegerParam(NDArraySizeY, static_cast<int>(m_SizeY));
-    setIntegerParam(NDArraySize, static_cast<int>(static_cast<epicsUInt32>(m_SizeX) * static_cast<epicsUInt32>(m_SizeY)));
-    return asynSuccess;
+    return SetSize("vyxCamlink::SetSizeY", "height", "%s: ERROR, ROI height %zu > max %zu!\n", "SizeY",
+                   value, m_SizeY, m_ClMaxHeight, ADSizeY, NDArraySizeY);
 }
 
 int vyxCamlink::RequestMinX(size_t value)
 {
-    static const char* functionName = "vyxCamlink::RequestMinX";
-    if (value != m_MinXReq) {
-        m_fReconfig = true;
-        m_MinXReq = value;
-        setIntegerParam(SerMinX, static_cast<int>(value));
-        if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting MinX %zu ...\n", functionName, value);
-    }
-    return asynSuccess;
+    return RequestOffset("vyxCamlink::RequestMinX", "MinX", value, m_MinXReq, SerMinX);
 }
 
 int vyxCamlink::SetMinX(size_t value)
 {
-    static const char* functionName = "vyxCamlink::SetMinX";
-    if (value > m_ClMaxWidth - 1) {
-        errlogPrintf("%s: ERROR, ROI start %zu > max %zu!\n", functionName, value, m_ClMaxWidth - 1);
-        return asynError;
-    }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set MinX %zu ...\n", functionName, value);
-    if (value != m_MinX)
-        m_fReconfig = true;
-    m_MinX = value;
-    setIntegerParam(ADMinX, static_cast<int>(m_MinX));
-    return asynSuccess;
+    return SetOffset("vyxCamlink::SetMinX", "MinX", value, m_MinX, m_ClMaxWidth, ADMinX);
 }
 
 int vyxCamlink::RequestMinY(size_t value)
 {
-    static const char* functionName = "vyxCamlink::RequestMinY";
-    if (value != m_MinYReq) {
-        m_fReconfig = true;
-        m_MinYReq = value;
-        if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting MinY %zu ...\n", functionName, value);
-    }
-    return asynSuccess;
+    return RequestOffset("vyxCamlink::RequestMinY", "MinY", value, m_MinYReq, -1);
 }
 
 int vyxCamlink::SetMinY(size_t value)
 {
-    static const char* functionName = "vyxCamlink::SetMinY";
-    if (value > m_ClMaxHeight - 1) {
-        errlogPrintf("%s: ERROR, ROI start %zu > max %zu!\n", functionName, value, m_ClMaxHeight - 1);
-        return asynError;
-    }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set MinY %zu ...\n", functionName, value);
-    if (value != m_MinY)
-        m_fReconfig = true;
-    m_MinY = value;
-    setIntegerParam(ADMinY, static_cast<int>(m_MinY));
-    return asynSuccess;
+    return SetOffset("vyxCamlink::SetMinY", "MinY", value, m_MinY, m_ClMaxHeight, ADMinY);
 }
 
 int vyxCamlink::RequestBinX(unsigned value)
 {
-    static const char* functionName = "vyxCamlink::RequestBinX";
-    if (value == 0) {
-        errlogPrintf("%s: ERROR, HW ROI binning %u == 0!\n", functionName, value);
-        return asynError;
-    }
-    if (value != m_BinXReq) {
-        m_fReconfig = true;
-        m_BinXReq = value;
-    }
-    return asynSuccess;
+    return RequestBin("vyxCamlink::RequestBinX", value, m_BinXReq);
 }
 
 int vyxCamlink::SetBinX(unsigned value)
 {
-    static const char* functionName = "vyxCamlink::SetBinX";
-    if (value == 0) {
-        errlogPrintf("%s: ERROR, ROI bin %u == 0!\n", functionName, value);
-        return asynError;
-    }
-    m_BinX = value;
-    setIntegerParam(ADBinX, static_cast<int>(value));
-    return asynSuccess;
+    return SetBin("vyxCamlink::SetBinX", value, m_BinX, ADBinX);
 }
 
 int vyxCamlink::RequestBinY(unsigned value)
 {
-    static const char* functionName = "vyxCamlink::RequestBinY";
-    if (value == 0) {
-        errlogPrintf("%s: ERROR, HW ROI binning %u == 0!\n", functionName, value);
-        return asynError;
-    }
-    if (value != m_BinYReq) {
-        m_fReconfig = true;
-        m_BinYReq = value;
-    }
-    return asynSuccess;
+    return RequestBin("vyxCamlink::RequestBinY", value, m_BinYReq);
 }
 
 int vyxCamlink::SetBinY(unsigned value)
 {
-    static const char* functionName = "vyxCamlink::SetBinY";
-    if (value == 0) {
-        errlogPrintf("%s: ERROR, ROI bin %u == 0!\n", functionName, value);
-        return asynError;
-    }
-    m_BinY = value;
-    setIntegerParam(ADBinY, static_cast<int>(value));
-    return asynSuccess;
+    return SetBin("vyxCamlink::SetBinY", value, m_BinY, ADBinY);
 }
 
 int vyxCamlink::RequestTriggerMode(int value)

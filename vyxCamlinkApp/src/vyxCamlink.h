@@ -158,6 +158,15 @@ private:
     NDArray* AllocNDArray();
     int LoadNDArray(NDArray* pArray, ImageCbInfo* pInfo);
     int SetupROI();
+    int RequestSize(const char* functionName, const char* dimension, const char* axis, size_t value,
+                    size_t& request);
+    int SetSize(const char* functionName, const char* dimension, const char* tooLargeFormat, const char* axis,
+                size_t value, size_t& size, size_t sensor, int sizeParam, int arraySizeParam);
+    int RequestOffset(const char* functionName, const char* axis, size_t value, size_t& request, int camParam);
+    int SetOffset(const char* functionName, const char* axis, size_t value, size_t& offset, size_t sensor,
+                  int offsetParam);
+    int RequestBin(const char* functionName, unsigned value, size_t& request);
+    int SetBin(const char* functionName, unsigned value, size_t& bin, int binParam);
     asynStatus WriteImageMode(int value);
     asynStatus WriteNumImages(int value);
     const char* ParamName(int index);

@@ -2,11 +2,11 @@
 // channels, and the interface for tests.
 #include "kavel/sim/Card.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-
-#include <unistd.h>
 
 #include "CardTable.h"
 #include "FrontEndBoard.h"

@@ -4,6 +4,8 @@
 #ifndef KAVEL_SIM_IMAGE_SOURCE_H
 #define KAVEL_SIM_IMAGE_SOURCE_H
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,8 +13,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <sys/types.h>
 
 namespace kavel {
 namespace sim {
