@@ -23,16 +23,18 @@ struct asynUserPvt {
     int addr = -1;
 };
 
+// Like asyn's own tables, these live until the process ends: drivers held in static
+// registries are destroyed during exit, after any ordinary static would be gone.
 std::mutex &registryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex *lock = new std::mutex;
+    return *lock;
 }
 
 std::map<std::string, std::unique_ptr<asynPortState>> &portMap()
 {
-    static std::map<std::string, std::unique_ptr<asynPortState>> ports;
-    return ports;
+    static auto *ports = new std::map<std::string, std::unique_ptr<asynPortState>>;
+    return *ports;
 }
 
 asynUserPvt *userPvt(asynUser *pasynUser)
