@@ -143,6 +143,13 @@ TEST_F(SerialPort, ReadOfMaximumZeroIsRefused)
     EXPECT_EQ(result.eomReason, ASYN_EOM_EOS);
     EXPECT_EQ(result.behind, 'U');
     EXPECT_EQ(client.errorMessage(), "asynVyxClSerial::readOctet: SER0 nBytesReadMax is 0! Why?\n");
+
+    // The text never runs past the caller's buffer.
+    const int size = client.user()->errorMessageSize;
+    client.user()->errorMessageSize = 8;
+    EXPECT_EQ(read(client, 0, 1.0).status, asynError);
+    client.user()->errorMessageSize = size;
+    EXPECT_EQ(client.errorMessage(), "asynVyx");
 }
 
 TEST_F(SerialPort, ReplyLongerThanTwentyCharactersInSeveralFrames)

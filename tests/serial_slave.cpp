@@ -207,7 +207,7 @@ TEST_F(SerialSlave, NoCharacterLostWhileTheReceiveThreadDelivers)
     });
     std::string got;
     while (got.size() < sent.size()) {
-        const std::string piece = read(std::min<size_t>(sent.size() - got.size(), 17), 10.0);
+        const std::string piece = read(std::min<size_t>(sent.size() - got.size(), 17), 2.0);
         if (piece.empty())
             break;
         got += piece;
