@@ -12,12 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <asynDrvUser.h>
-#include <asynGenericPointer.h>
 #include <kavel/interfaces/stream/Pool.h>
 #include <kavel/sim/SuperFrame.h>
 
 #include "AsynClient.h"
+#include "CameraTestSupport.h"
 #include "ConsoleCapture.h"
 #include "vyxCamlink.h"
 
@@ -30,37 +29,18 @@ class ArrayCounter
 {
 public:
     explicit ArrayCounter(const char* portName)
+        : m_subscription(portName, [this](NDArray* pArray) {
+              benchmark::DoNotOptimize(pArray->pData);
+              m_count.fetch_add(1);
+          })
     {
-        m_pasynUser = pasynManager->createAsynUser(nullptr, nullptr);
-        asynInterface* pDrvUser = nullptr;
-        asynInterface* pPointer = nullptr;
-        asynStatus status = pasynManager->connectDevice(m_pasynUser, portName, 0);
-        if (status == asynSuccess && !(pDrvUser = pasynManager->findInterface(m_pasynUser, asynDrvUserType, 1)))
-            status = asynError;
-        if (status == asynSuccess)
-            status = static_cast<asynDrvUser*>(pDrvUser->pinterface)
-                         ->create(pDrvUser->drvPvt, m_pasynUser, "ARRAY_DATA", nullptr, nullptr);
-        if (status == asynSuccess && !(pPointer = pasynManager->findInterface(m_pasynUser, asynGenericPointerType, 1)))
-            status = asynError;
-        if (status == asynSuccess)
-            status = static_cast<asynGenericPointer*>(pPointer->pinterface)
-                         ->registerInterruptUser(pPointer->drvPvt, m_pasynUser, callback, this, &m_pSubscription);
-        if (status != asynSuccess)
-            throw std::runtime_error(std::string("ArrayCounter: ") + m_pasynUser->errorMessage);
     }
 
     uint64_t count() const { return m_count.load(); }
 
 private:
-    static void callback(void* userPvt, asynUser*, void* pointer)
-    {
-        benchmark::DoNotOptimize(static_cast<NDArray*>(pointer)->pData);
-        static_cast<ArrayCounter*>(userPvt)->m_count.fetch_add(1);
-    }
-
-    asynUser* m_pasynUser = nullptr;
-    void* m_pSubscription = nullptr;
     std::atomic<uint64_t> m_count{0};
+    ArraySubscription m_subscription;
 };
 
 // One camera acquiring continuously, fed by hand with one prepared super-frame.

@@ -1,7 +1,10 @@
 // Acquisition and image delivery: the arrays a plugin receives from the simulated card's images,
 // their stamps, counters and end, failures of the pool, reconnection and the exit hook.
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -410,6 +413,43 @@ TEST_F(CameraAcquire, DisconnectAndReconnect)
     const size_t before = m_pPlugin->count();
     ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
     ASSERT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
+}
+
+// Inside the array callbacks another thread can take the camera's port lock (the image path
+// releases it there), while the image path still holds the camera's state for itself.
+TEST_F(CameraAcquire, ArrayCallbacksRunWithoutThePortLock)
+{
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<std::thread> lockers;
+    size_t calls = 0;
+    size_t lockedOut = 0;
+    {
+        ArraySubscription probe("acq", [&](NDArray*) {
+            auto pTaken = std::make_shared<std::promise<void>>();
+            std::future<void> taken = pTaken->get_future();
+            std::thread locker([this, pTaken] {
+                m_pCamera->lock();
+                m_pCamera->unlock();
+                pTaken->set_value();
+            });
+            const bool fFree = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            std::lock_guard<std::mutex> guard(mutex);
+            lockers.push_back(std::move(locker));
+            ++calls;
+            lockedOut += fFree ? 0 : 1;
+            cond.notify_all();
+        });
+        startFlow();
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(waitFor(mutex, cond, [&] { return calls >= 1; }, 30.0));
+        EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+        quiesce();
+    }
+    for (std::thread& locker : lockers)
+        locker.join();
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(lockedOut, 0u);
 }
 
 // Acquisitions started and stopped from this thread while images arrive on the receive thread.

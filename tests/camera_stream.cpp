@@ -207,6 +207,7 @@ TEST_F(CameraStream, ErrorFramesAtDebugLevels)
         {3, 0x80, true, "ImageStream::acceptFrame: frame error 0x80!\n"},
         {0, 0x01, true, "ImageStream::acceptFrame: frame error 0x1!\n"},
         {2, 0x01, true, "ImageStream::acceptFrame: frame error 0x1!\n"},
+        {3, 0x01, true, "ImageStream::acceptFrame: frame error 0x1!\n"},
         {2, 0x100, false, ""},
     };
     ImageCollector collector(m_pDev);

@@ -1,8 +1,12 @@
-// What the camera tests share: shell registrations, the lane gate, the image collector.
+// What the camera tests share: shell registrations, the lane gate, the array subscription and
+// the image collector.
 #include "CameraTestSupport.h"
 
 #include <stdexcept>
+#include <utility>
 
+#include <asynDrvUser.h>
+#include <asynGenericPointer.h>
 #include <iocsh.h>
 #include "AsynClient.h"
 #include <epicsExport.h>
@@ -94,6 +98,45 @@ bool waitForValue(AsynClient& subscribed, int value, double timeoutSeconds)
             return false;
         subscribed.waitForUpdates(updates.size() + 1, left);
     }
+}
+
+ArraySubscription::ArraySubscription(const char* portName, std::function<void(NDArray*)> callback)
+    : m_callback(std::move(callback))
+{
+    m_pasynUser = pasynManager->createAsynUser(nullptr, nullptr);
+    asynInterface* pDrvUser = nullptr;
+    asynInterface* pPointer = nullptr;
+    asynStatus status = pasynManager->connectDevice(m_pasynUser, portName, 0);
+    if (status == asynSuccess && !(pDrvUser = pasynManager->findInterface(m_pasynUser, asynDrvUserType, 1)))
+        status = asynError;
+    if (status == asynSuccess)
+        status = static_cast<asynDrvUser*>(pDrvUser->pinterface)
+                     ->create(pDrvUser->drvPvt, m_pasynUser, "ARRAY_DATA", nullptr, nullptr);
+    if (status == asynSuccess && !(pPointer = pasynManager->findInterface(m_pasynUser, asynGenericPointerType, 1)))
+        status = asynError;
+    if (status == asynSuccess) {
+        m_pDrvPvt = pPointer->drvPvt;
+        status = static_cast<asynGenericPointer*>(pPointer->pinterface)
+                     ->registerInterruptUser(m_pDrvPvt, m_pasynUser, arrayCallback, this, &m_pSubscription);
+    }
+    if (status != asynSuccess) {
+        const std::string message = m_pasynUser->errorMessage;
+        pasynManager->freeAsynUser(m_pasynUser);
+        throw std::runtime_error("ArraySubscription: " + message);
+    }
+}
+
+ArraySubscription::~ArraySubscription()
+{
+    asynInterface* pPointer = pasynManager->findInterface(m_pasynUser, asynGenericPointerType, 1);
+    if (pPointer)
+        static_cast<asynGenericPointer*>(pPointer->pinterface)->cancelInterruptUser(m_pDrvPvt, m_pasynUser, m_pSubscription);
+    pasynManager->freeAsynUser(m_pasynUser);
+}
+
+void ArraySubscription::arrayCallback(void* userPvt, asynUser*, void* pointer)
+{
+    static_cast<ArraySubscription*>(userPvt)->m_callback(static_cast<NDArray*>(pointer));
 }
 
 ImageCollector::ImageCollector(const vyxClDevPtr& pDev)

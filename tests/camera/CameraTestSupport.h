@@ -1,5 +1,6 @@
 // What the camera tests share: the module's shell registrations, the simulated card's lane
-// gate, an image collector on a frame-grabber device, and waiting on conditions.
+// gate, an image collector on a frame-grabber device, a plugin-side array subscription, and
+// waiting on conditions.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,26 @@ bool waitFor(std::mutex& mutex, std::condition_variable& cond, const std::functi
              double timeoutSeconds = 10.0);
 
 class AsynClient;
+
+// Hands each array of a port's array callbacks (drvInfo "ARRAY_DATA") to a function, on the
+// thread that calls them, as a plugin's callback is; cancelled when destroyed.
+class ArraySubscription
+{
+public:
+    // Throws std::runtime_error when the port cannot be subscribed to.
+    ArraySubscription(const char* portName, std::function<void(NDArray*)> callback);
+    ~ArraySubscription();
+    ArraySubscription(const ArraySubscription&) = delete;
+    ArraySubscription& operator=(const ArraySubscription&) = delete;
+
+private:
+    static void arrayCallback(void* userPvt, asynUser* pasynUser, void* pointer);
+
+    std::function<void(NDArray*)> m_callback;
+    asynUser* m_pasynUser = nullptr;
+    void* m_pDrvPvt = nullptr;
+    void* m_pSubscription = nullptr;
+};
 
 // Waits until a subscribed client's latest update carries value; false after the time-out.
 bool waitForValue(AsynClient& subscribed, int value, double timeoutSeconds = 10.0);

@@ -66,6 +66,13 @@ epicsUInt32 PulseID(const epicsTimeStamp& ts)
     return ts.nsec & pulseIdMask;
 }
 
+// The life-cycle line "<operation>: <camera> in thread <thread> ...", above the given debug level.
+void ShowThreadLine(int level, const char* functionName, const std::string& cameraName)
+{
+    if (DEBUG_VYX_CAMLINK > level)
+        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, cameraName.c_str(), epicsThreadGetNameSelf());
+}
+
 }
 
 const char* CamlinkModeToString(vyxCamlink::CamlinkMode_t clMode)
@@ -208,8 +215,7 @@ vyxCamlink::~vyxCamlink()
 asynStatus vyxCamlink::UpdateStatus(int newStatus)
 {
     static const char* functionName = "vyxCamlink::UpdateStatus";
-    if (DEBUG_VYX_CAMLINK > 3)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(3, functionName, m_CameraName);
     asynStatus status = setIntegerParam(ADStatus, newStatus);
     if (status != asynSuccess)
         return status;
@@ -390,16 +396,14 @@ int vyxCamlink::CreateCamera(const char* cameraName, int board, int lane, const 
 asynStatus vyxCamlink::connect(asynUser*)
 {
     static const char* functionName = "vyxCamlink::connect";
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(0, functionName, m_CameraName);
     return ConnectCamera();
 }
 
 asynStatus vyxCamlink::ConnectCamera()
 {
     static const char* functionName = "vyxCamlink::ConnectCamera";
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(0, functionName, m_CameraName);
 
     int connected = 0;
     pasynManager->isConnected(pasynUserSelf, &connected);
@@ -433,8 +437,7 @@ asynStatus vyxCamlink::ConnectCamera()
 int vyxCamlink::Reopen()
 {
     static const char* functionName = "vyxCamlink::Reopen";
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(0, functionName, m_CameraName);
 
     int status;
     {
@@ -460,8 +463,7 @@ int vyxCamlink::Reopen()
 int vyxCamlink::Reconfigure()
 {
     static const char* functionName = "vyxCamlink::Reconfigure";
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(0, functionName, m_CameraName);
 
     int status;
     {
@@ -545,8 +547,7 @@ int vyxCamlink::_Reconfigure()
         m_fReopen = true;
         return -1;
     }
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_CameraName.c_str(), epicsThreadGetNameSelf());
+    ShowThreadLine(0, functionName, m_CameraName);
 
     m_pDev->setTriggerEnable(0, false);
     m_pDev->cancelImageCallbacks();
@@ -560,31 +561,10 @@ int vyxCamlink::_Reconfigure()
     setIntegerParam(ADMaxSizeX, static_cast<int>(m_ClMaxWidth));
     setIntegerParam(ADMaxSizeY, static_cast<int>(m_ClMaxHeight));
 
-    // A parameter without a value reads as 0 and gets its default.
-    int value = 0;
-    getIntegerParam(ADBinX, &value);
-    if (value == 0) {
-        m_BinX = m_BinXReq = 1;
-        setIntegerParam(ADBinX, 1);
-    }
-    value = 0;
-    getIntegerParam(ADBinY, &value);
-    if (value == 0) {
-        m_BinY = m_BinYReq = 1;
-        setIntegerParam(ADBinY, 1);
-    }
-    value = 0;
-    getIntegerParam(ADSizeX, &value);
-    if (value == 0) {
-        m_SizeX = m_SizeXReq = m_ClMaxWidth;
-        setIntegerParam(ADSizeX, static_cast<int>(m_ClMaxWidth));
-    }
-    value = 0;
-    getIntegerParam(ADSizeY, &value);
-    if (value == 0) {
-        m_SizeY = m_SizeYReq = m_ClMaxHeight;
-        setIntegerParam(ADSizeY, static_cast<int>(m_ClMaxHeight));
-    }
+    DefaultUnsetGeometry(ADBinX, m_BinX, m_BinXReq, 1);
+    DefaultUnsetGeometry(ADBinY, m_BinY, m_BinYReq, 1);
+    DefaultUnsetGeometry(ADSizeX, m_SizeX, m_SizeXReq, m_ClMaxWidth);
+    DefaultUnsetGeometry(ADSizeY, m_SizeY, m_SizeYReq, m_ClMaxHeight);
 
     if (m_ClNumBits <= 8)
         setIntegerParam(NDDataType, NDUInt8);
@@ -605,6 +585,17 @@ int vyxCamlink::_Reconfigure()
     setIntegerParam(SerSizeX, static_cast<int>(m_SizeXReq));
     setIntegerParam(SerSizeY, static_cast<int>(m_SizeYReq));
     return 0;
+}
+
+void vyxCamlink::DefaultUnsetGeometry(int param, size_t& actual, size_t& request, size_t defaultValue)
+{
+    // A parameter without a value reads as 0 and gets its default.
+    int value = 0;
+    getIntegerParam(param, &value);
+    if (value != 0)
+        return;
+    actual = request = defaultValue;
+    setIntegerParam(param, static_cast<int>(defaultValue));
 }
 
 asynStatus vyxCamlink::disconnect(asynUser* pasynUser)
@@ -647,18 +638,11 @@ asynStatus vyxCamlink::SetAcquireMode(int fAcquire)
         MutexLock reconfigLock(m_reconfigLock);
         if (DEBUG_VYX_CAMLINK > 0)
             epicsStdoutPrintf("%s: Starting acquisition on camera %s\n", functionName, m_CameraName.c_str());
-        int imageMode = 0;
-        int numImages = 0;
-        getIntegerParam(ADImageMode, &imageMode);
-        getIntegerParam(ADNumImages, &numImages);
-        m_acquireCount = AcquireCountFor(imageMode, numImages, m_acquireCount);
+        UpdateAcquireCount();
         m_fAcquireMode = true;
         if (DEBUG_VYX_CAMLINK > 1)
             epicsStdoutPrintf("%s: Enabling ImageCallbacks on camera %s\n", functionName, m_CameraName.c_str());
-        if (m_pDev) {
-            m_pDev->requestImageCallbacks(this, ProcessImageCallback);
-            m_pDev->setTriggerEnable(0, true);
-        }
+        EnableImageCallbacks();
     } else {
         if (DEBUG_VYX_CAMLINK > 1)
             epicsStdoutPrintf("%s: Stopping acquisition on camera %s\n", functionName, m_CameraName.c_str());
@@ -672,6 +656,14 @@ asynStatus vyxCamlink::SetAcquireMode(int fAcquire)
     }
     setIntegerParam(ADAcquire, m_fAcquireMode ? 1 : 0);
     return asynSuccess;
+}
+
+void vyxCamlink::EnableImageCallbacks()
+{
+    if (!m_pDev)
+        return;
+    m_pDev->requestImageCallbacks(this, ProcessImageCallback);
+    m_pDev->setTriggerEnable(0, true);
 }
 
 asynStatus vyxCamlink::SetArrayCounter(int value)
@@ -910,10 +902,7 @@ int vyxCamlink::StartAcquisition()
         return -1;
     setIntegerParam(ADNumImagesCounter, 0);
     UpdateStatus(ADStatusAcquire);
-    if (m_pDev) {
-        m_pDev->requestImageCallbacks(this, ProcessImageCallback);
-        m_pDev->setTriggerEnable(0, true);
-    }
+    EnableImageCallbacks();
     return 0;
 }
 
@@ -965,36 +954,26 @@ asynStatus vyxCamlink::readInt32(asynUser* pasynUser, epicsInt32* pValueRet)
     return asynNDArrayDriver::readInt32(pasynUser, pValueRet);
 }
 
-asynStatus vyxCamlink::WriteImageMode(int value)
+void vyxCamlink::UpdateAcquireCount()
 {
-    static const char* functionName = "vyxCamlink::writeInt32";
     int imageMode = 0;
-    const asynStatus readStatus = getIntegerParam(ADImageMode, &imageMode);
-    // A mode that was never stored differs from every value, so the first write is kept.
-    if (readStatus == asynSuccess && value == imageMode)
-        return readStatus;
     int numImages = 0;
+    getIntegerParam(ADImageMode, &imageMode);
     getIntegerParam(ADNumImages, &numImages);
-    const asynStatus status = setIntegerParam(ADImageMode, value);
-    m_acquireCount = AcquireCountFor(value, numImages, m_acquireCount);
-    if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: Setting acquire count to %d\n", functionName, m_acquireCount);
-    return status;
+    m_acquireCount = AcquireCountFor(imageMode, numImages, m_acquireCount);
 }
 
-asynStatus vyxCamlink::WriteNumImages(int value)
+asynStatus vyxCamlink::WriteAcquireCountParam(int param, int value, const char* countFormat)
 {
-    static const char* functionName = "vyxCamlink::writeInt32";
-    int numImages = 0;
-    const asynStatus readStatus = getIntegerParam(ADNumImages, &numImages);
-    if (readStatus == asynSuccess && value == numImages)
+    int stored = 0;
+    const asynStatus readStatus = getIntegerParam(param, &stored);
+    // A value that was never stored differs from every value, so the first write is kept.
+    if (readStatus == asynSuccess && value == stored)
         return readStatus;
-    const asynStatus status = setIntegerParam(ADNumImages, value);
-    int imageMode = 0;
-    getIntegerParam(ADImageMode, &imageMode);
-    m_acquireCount = AcquireCountFor(imageMode, value, m_acquireCount);
+    const asynStatus status = setIntegerParam(param, value);
+    UpdateAcquireCount();
     if (DEBUG_VYX_CAMLINK > 0)
-        epicsStdoutPrintf("%s: Updating acquire count to %d\n", functionName, m_acquireCount);
+        epicsStdoutPrintf(countFormat, "vyxCamlink::writeInt32", m_acquireCount);
     return status;
 }
 
@@ -1021,8 +1000,10 @@ asynStatus vyxCamlink::writeInt32(asynUser* pasynUser, epicsInt32 value)
     else if (function == ADSizeX)               status = static_cast<asynStatus>(RequestSizeX(sizeValue));
     else if (function == ADSizeY)               status = static_cast<asynStatus>(RequestSizeY(sizeValue));
     else if (function == ADTriggerMode)         status = static_cast<asynStatus>(RequestTriggerMode(value));
-    else if (function == ADImageMode)           status = WriteImageMode(value);
-    else if (function == ADNumImages)           status = WriteNumImages(value);
+    else if (function == ADImageMode)           status = WriteAcquireCountParam(ADImageMode, value,
+                                                                            "%s: Setting acquire count to %d\n");
+    else if (function == ADNumImages)           status = WriteAcquireCountParam(ADNumImages, value,
+                                                                            "%s: Updating acquire count to %d\n");
     else if (function == NDArrayCounter)        status = SetArrayCounter(value);
     else if (function < CamlinkClass)           status = ADDriver::writeInt32(pasynUser, value);
     else if (function == CamlinkTrigLevel)      status = setIntegerParam(function, value);
@@ -1069,6 +1050,31 @@ asynStatus vyxCamlink::writeFloat64(asynUser* pasynUser, epicsFloat64 value)
 // ---------------------------------------------------------------------------------------------
 // Requests and settings
 
+void vyxCamlink::StoreRequest(const char* functionName, const char* axis, size_t value, size_t& request,
+                              int camParam)
+{
+    // An unchanged request changes nothing: no flag, no parameter, no line.
+    if (value == request)
+        return;
+    m_fReconfig = true;
+    request = value;
+    if (camParam >= 0)
+        setIntegerParam(camParam, static_cast<int>(value));
+    if (axis != NULL && DEBUG_VYX_CAMLINK > 1)
+        epicsStdoutPrintf("%s: Requesting %s %zu ...\n", functionName, axis, value);
+}
+
+void vyxCamlink::StoreSetting(const char* functionName, const char* axis, size_t value, size_t& actual,
+                              int readBackParam)
+{
+    if (DEBUG_VYX_CAMLINK > 1)
+        epicsStdoutPrintf("%s: Set %s %zu ...\n", functionName, axis, value);
+    if (value != actual)
+        m_fReconfig = true;
+    actual = value;
+    setIntegerParam(readBackParam, static_cast<int>(actual));
+}
+
 int vyxCamlink::RequestSize(const char* functionName, const char* dimension, const char* axis,
                             size_t value, size_t& request)
 {
@@ -1076,12 +1082,7 @@ int vyxCamlink::RequestSize(const char* functionName, const char* dimension, con
         errlogPrintf("%s: ERROR, HW ROI %s cannot be set to 0!\n", functionName, dimension);
         return asynError;
     }
-    if (value != request) {
-        m_fReconfig = true;
-        request = value;
-        if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting %s %zu ...\n", functionName, axis, value);
-    }
+    StoreRequest(functionName, axis, value, request, -1);
     return asynSuccess;
 }
 
@@ -1099,29 +1100,10 @@ int vyxCamlink::SetSize(const char* functionName, const char* dimension, const c
         errlogPrintf(tooLargeFormat, functionName, taken, sensor);
         taken = sensor;
     }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set %s %zu ...\n", functionName, axis, taken);
-    if (taken != size)
-        m_fReconfig = true;
-    size = taken;
-    setIntegerParam(sizeParam, static_cast<int>(size));
+    StoreSetting(functionName, axis, taken, size, sizeParam);
     setIntegerParam(arraySizeParam, static_cast<int>(size));
     // A number of pixels, in 32 bits.
     setIntegerParam(NDArraySize, static_cast<int>(static_cast<epicsUInt32>(m_SizeX) * static_cast<epicsUInt32>(m_SizeY)));
-    return asynSuccess;
-}
-
-int vyxCamlink::RequestOffset(const char* functionName, const char* axis, size_t value, size_t& request,
-                              int camParam)
-{
-    if (value != request) {
-        m_fReconfig = true;
-        request = value;
-        if (camParam >= 0)
-            setIntegerParam(camParam, static_cast<int>(value));
-        if (DEBUG_VYX_CAMLINK > 1)
-            epicsStdoutPrintf("%s: Requesting %s %zu ...\n", functionName, axis, value);
-    }
     return asynSuccess;
 }
 
@@ -1133,12 +1115,7 @@ int vyxCamlink::SetOffset(const char* functionName, const char* axis, size_t val
         errlogPrintf("%s: ERROR, ROI start %zu > max %zu!\n", functionName, value, sensor - 1);
         return asynError;
     }
-    if (DEBUG_VYX_CAMLINK > 1)
-        epicsStdoutPrintf("%s: Set %s %zu ...\n", functionName, axis, value);
-    if (value != offset)
-        m_fReconfig = true;
-    offset = value;
-    setIntegerParam(offsetParam, static_cast<int>(offset));
+    StoreSetting(functionName, axis, value, offset, offsetParam);
     return asynSuccess;
 }
 
@@ -1148,10 +1125,7 @@ int vyxCamlink::RequestBin(const char* functionName, unsigned value, size_t& req
         errlogPrintf("%s: ERROR, HW ROI binning %u == 0!\n", functionName, value);
         return asynError;
     }
-    if (value != request) {
-        m_fReconfig = true;
-        request = value;
-    }
+    StoreRequest(functionName, NULL, value, request, -1);
     return asynSuccess;
 }
 
@@ -1190,7 +1164,8 @@ int vyxCamlink::SetSizeY(size_t value)
 
 int vyxCamlink::RequestMinX(size_t value)
 {
-    return RequestOffset("vyxCamlink::RequestMinX", "MinX", value, m_MinXReq, SerMinX);
+    StoreRequest("vyxCamlink::RequestMinX", "MinX", value, m_MinXReq, SerMinX);
+    return asynSuccess;
 }
 
 int vyxCamlink::SetMinX(size_t value)
@@ -1200,7 +1175,8 @@ int vyxCamlink::SetMinX(size_t value)
 
 int vyxCamlink::RequestMinY(size_t value)
 {
-    return RequestOffset("vyxCamlink::RequestMinY", "MinY", value, m_MinYReq, -1);
+    StoreRequest("vyxCamlink::RequestMinY", "MinY", value, m_MinYReq, -1);
+    return asynSuccess;
 }
 
 int vyxCamlink::SetMinY(size_t value)

@@ -155,6 +155,8 @@ private:
     int _Reopen();
     int _Reconfigure();
     void PublishVersions();
+    void DefaultUnsetGeometry(int param, size_t& actual, size_t& request, size_t defaultValue);
+    void EnableImageCallbacks();
     NDArray* AllocNDArray();
     int LoadNDArray(NDArray* pArray, ImageCbInfo* pInfo);
     int SetupROI();
@@ -162,13 +164,14 @@ private:
                     size_t& request);
     int SetSize(const char* functionName, const char* dimension, const char* tooLargeFormat, const char* axis,
                 size_t value, size_t& size, size_t sensor, int sizeParam, int arraySizeParam);
-    int RequestOffset(const char* functionName, const char* axis, size_t value, size_t& request, int camParam);
     int SetOffset(const char* functionName, const char* axis, size_t value, size_t& offset, size_t sensor,
                   int offsetParam);
     int RequestBin(const char* functionName, unsigned value, size_t& request);
     int SetBin(const char* functionName, unsigned value, size_t& bin, int binParam);
-    asynStatus WriteImageMode(int value);
-    asynStatus WriteNumImages(int value);
+    void StoreRequest(const char* functionName, const char* axis, size_t value, size_t& request, int camParam);
+    void StoreSetting(const char* functionName, const char* axis, size_t value, size_t& actual, int readBackParam);
+    void UpdateAcquireCount();
+    asynStatus WriteAcquireCountParam(int param, int value, const char* countFormat);
     const char* ParamName(int index);
 
     bool            m_fAcquireMode;

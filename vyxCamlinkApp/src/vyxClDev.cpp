@@ -34,7 +34,7 @@ vyxClDevPtr vyxClDev::create(uint32_t board, uint32_t lane)
     std::lock_guard<std::mutex> guard(registryMutex());
     vyxClDevPtr& pDev = registry()[std::make_pair(board, lane)];
     if (!pDev)
-        pDev = std::make_shared<vyxClDev>(board, lane);
+        pDev = vyxClDevPtr(new vyxClDev(board, lane));
     return pDev;
 }
 

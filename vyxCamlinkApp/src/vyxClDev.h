@@ -25,7 +25,6 @@ class vyxClDev
 public:
     static vyxClDevPtr create(uint32_t board, uint32_t lane);
 
-    vyxClDev(uint32_t board, uint32_t lane);
     virtual ~vyxClDev();
     vyxClDev(const vyxClDev&) = delete;
     vyxClDev& operator=(const vyxClDev&) = delete;
@@ -46,6 +45,9 @@ public:
     void disconnect() {}
 
 private:
+    // Only create() builds a device: one per (board, lane).
+    vyxClDev(uint32_t board, uint32_t lane);
+
     void ReadVersion();
     void OpenImageChannel();
 
