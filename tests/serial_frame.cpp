@@ -155,12 +155,16 @@ TEST(SerialFrame, SendWithoutFrameOrRefusedFails)
     struct Case {
         const char* name;
         stream::SlavePtr slave;
+        size_t nChars;
         const char* line;
     };
     const Case cases[] = {
-        {"no channel attached", nullptr, "ClSerialMaster::sendBytes: reqFrame 12 bytes failed!\n"},
-        {"channel refuses", std::make_shared<RefusingSlave>(),
+        {"no channel attached", nullptr, 3, "ClSerialMaster::sendBytes: reqFrame 12 bytes failed!\n"},
+        {"channel refuses", std::make_shared<RefusingSlave>(), 3,
          "ClSerialMaster::sendBytes: Error RefusingSlave: channel closed!\n"},
+        // 2^30 characters would need a frame beyond a 32-bit size: refused before any request.
+        {"too long for one frame", std::make_shared<FrameCapture>(4096), size_t(1) << 30,
+         "ClSerialMaster::sendBytes: reqFrame 4294967296 bytes failed!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +172,7 @@ TEST(SerialFrame, SendWithoutFrameOrRefusedFails)
         if (c.slave)
             master->addSlave(c.slave);
         ConsoleCapture console;
-        EXPECT_EQ(master->sendBytes(reinterpret_cast<const uint8_t*>("abc"), 3), -1);
+        EXPECT_EQ(master->sendBytes(reinterpret_cast<const uint8_t*>("abc"), c.nChars), -1);
         EXPECT_EQ(console.stdoutText(), c.line);
     }
 }

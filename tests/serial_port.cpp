@@ -52,23 +52,13 @@ protected:
     void TearDown() override
     {
         DEBUG_VYXCL_SER = 0;
-        // The asyn stand-in's port table does not outlive static destruction: let the ports
-        // go while it stands.
-        for (const asynVyxClSerialPtr& port : m_ports) {
-            port->DisconnectCamSerial();
-            asynVyxClSerial::ClSerialRemove(port);
-        }
-        m_ports.clear();
         Card::destroyAll();
     }
 
-    asynVyxClSerialPtr configure(const char* portName, int board, int lane)
+    static asynVyxClSerialPtr configure(const char* portName, int board, int lane)
     {
         EXPECT_EQ(vyxClSerialConfig(portName, board, lane, "simcam", "Base"), 0);
-        asynVyxClSerialPtr port = asynVyxClSerial::ClSerialFindByName(vyxClSerialDev::nodeName(unsigned(board)));
-        if (port)
-            m_ports.push_back(port);
-        return port;
+        return asynVyxClSerial::ClSerialFindByName(vyxClSerialDev::nodeName(unsigned(board)));
     }
 
     static ReadResult read(AsynClient& client, size_t maxChars, double timeout)
@@ -93,8 +83,6 @@ protected:
         EXPECT_EQ(result.status, asynSuccess);
         EXPECT_EQ(result.data, reply);
     }
-
-    std::vector<asynVyxClSerialPtr> m_ports;
 };
 
 TEST_F(SerialPort, ReadEndResults)
@@ -259,6 +247,34 @@ TEST_F(SerialPort, WriteOnADisconnectedPortIsRefused)
     EXPECT_EQ(console.stdoutText(), "asynVyxClSerial::writeOctet: Flushed 0 bytes\n");
 }
 
+TEST_F(SerialPort, AsynConnectAndDisconnectRequests)
+{
+    ASSERT_TRUE(configure("SER0", 0, 0));
+    AsynClient client("SER0");
+    const std::string thread = epicsThreadGetNameSelf();
+    DEBUG_VYXCL_SER = 1;
+    ConsoleCapture console;
+    EXPECT_EQ(client.disconnect(), asynSuccess);
+    EXPECT_EQ(client.errorMessage(), "asynVyxClSerial::disconnect:\n");
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(console.stdoutText(), "asynVyxClSerial::disconnect: SER0\n"
+                                    "vyxClSerialDev::disconnect: board 0 lane 0\n");
+
+    ConsoleCapture reconnect;
+    EXPECT_EQ(client.connect(), asynSuccess);
+    EXPECT_EQ(client.errorMessage(), "asynVyxClSerial::connect:\n");
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(reconnect.stdoutText(), "asynVyxClSerial::connect: port SER0\n"
+                                      "asynVyxClSerial::ConnectCamSerial: in thread " + thread + " ...\n"
+                                      "vyxClSerialDev::connect: board 0 lane 0\n"
+                                      "vyxClSerialDev::connect: Created lane 0 ClSerialTx data channel\n"
+                                      "vyxClSerialDev::connect: Created lane 0 ClSerialRx data channel\n"
+                                      "vyxClSerialDev::connect: Connected lane 0 serial data channels\n"
+                                      "asynVyxClSerial::ConnectCamSerial: connected in thread " + thread + " ...\n");
+    DEBUG_VYXCL_SER = 0;
+    exchange(client, "ID\r", idReply);
+}
+
 TEST_F(SerialPort, MaskingClearsBitSevenInsideTheRead)
 {
     DEBUG_VYXCL_MASKBIT7 = 1;
@@ -310,6 +326,32 @@ TEST_F(SerialPort, SecondPortForOneBoardIsRefused)
     EXPECT_TRUE(asynVyxClSerial::IsClSerialLaneUsed(0, 0));
     EXPECT_FALSE(asynVyxClSerial::IsClSerialLaneUsed(0, 2));
     EXPECT_FALSE(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_1"));
+}
+
+TEST_F(SerialPort, PortNameThatAsynAlreadyHasIsRefused)
+{
+    ASSERT_TRUE(configure("SER0", 0, 0));
+    ConsoleCapture console;
+    EXPECT_EQ(vyxClSerialConfig("SER0", 1, 0, "simcam", "Base"), -1);
+    // asyn names the clash first; the command's own line follows.
+    EXPECT_NE(console.stderrText().find("\nvyxClSerialConfig: cannot create port SER0: "), std::string::npos)
+        << console.stderrText();
+    EXPECT_FALSE(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_1"));
+}
+
+TEST_F(SerialPort, RegistryKeepsOnePortPerBoard)
+{
+    asynVyxClSerialPtr first = configure("SER0", 0, 0);
+    ASSERT_TRUE(first);
+    asynVyxClSerialPtr other = asynVyxClSerial::create("SERB", 0, 1);
+    EXPECT_FALSE(asynVyxClSerial::ClSerialAdd(other));
+    EXPECT_EQ(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_0"), first);
+
+    asynVyxClSerial::ClSerialRemove(first);
+    EXPECT_FALSE(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_0"));
+    EXPECT_FALSE(asynVyxClSerial::IsClSerialLaneUsed(0, 0));
+    EXPECT_TRUE(asynVyxClSerial::ClSerialAdd(first));
+    EXPECT_EQ(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_0"), first);
 }
 
 TEST_F(SerialPort, MissingArgumentsAreRefusedWithUsage)

@@ -28,16 +28,7 @@ protected:
         serialShellRegister();
     }
     void SetUp() override { clSerialSlaveDebug = 0; }
-    void TearDown() override
-    {
-        // The asyn stand-in's port table does not outlive static destruction: let the port
-        // go while it stands.
-        if (asynVyxClSerialPtr port = asynVyxClSerial::ClSerialFindByName("/dev/tarvik_0")) {
-            port->DisconnectCamSerial();
-            asynVyxClSerial::ClSerialRemove(port);
-        }
-        Card::destroyAll();
-    }
+    void TearDown() override { Card::destroyAll(); }
 
     static std::string run(const std::string& command, std::string* pErrors = nullptr)
     {

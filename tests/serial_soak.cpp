@@ -50,16 +50,7 @@ protected:
         DEBUG_VYXCL_MASKBIT7 = 0;
         clSerialSlaveDebug = 0;
     }
-    void TearDown() override
-    {
-        // The asyn stand-in's port table does not outlive static destruction: let the port
-        // go while it stands.
-        if (asynVyxClSerialPtr port = asynVyxClSerial::ClSerialFindByName("/dev/tarvik_0")) {
-            port->DisconnectCamSerial();
-            asynVyxClSerial::ClSerialRemove(port);
-        }
-        Card::destroyAll();
-    }
+    void TearDown() override { Card::destroyAll(); }
 };
 
 TEST_F(SerialSoak, EveryReplyByteArrives)

@@ -34,8 +34,9 @@ int idleMilliseconds(double timeout)
     return int(ms);
 }
 
-// The current time to the millisecond, or an empty text when it cannot be formatted.
-void currentTimeText(char (&text)[40])
+} // namespace
+
+void serialTimeText(char (&text)[40])
 {
     epicsTimeStamp now;
     text[0] = '\0';
@@ -43,8 +44,6 @@ void currentTimeText(char (&text)[40])
         epicsTimeToStrftime(text, sizeof text, "%Y/%m/%d %H:%M:%S.%03f", &now) == 0)
         text[0] = '\0';
 }
-
-} // namespace
 
 ClSerialSlavePtr ClSerialSlave::create()
 {
@@ -84,7 +83,7 @@ int ClSerialSlave::readBytes(uint8_t* buffer, double timeout, size_t nBytesReq)
                 nRead += nTaken;
                 if (clSerialSlaveDebug > 3) {
                     char now[40];
-                    currentTimeText(now);
+                    serialTimeText(now);
                     printf("%s %s: read %d bytes\n", now, functionName, nTaken);
                 }
                 continue;

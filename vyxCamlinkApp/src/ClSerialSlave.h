@@ -17,6 +17,10 @@
 // Trace level of the receive endpoint; not offered to the IOC shell.
 extern int clSerialSlaveDebug;
 
+// Time stamp of the serial subsystem's console lines, to the millisecond; empty when the time
+// cannot be formatted.
+void serialTimeText(char (&text)[40]);
+
 class ClSerialSlave;
 typedef std::shared_ptr<ClSerialSlave> ClSerialSlavePtr;
 

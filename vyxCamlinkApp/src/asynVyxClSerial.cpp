@@ -10,7 +10,6 @@
 
 #include <epicsStdio.h>
 #include <epicsThread.h>
-#include <epicsTime.h>
 #include <errlog.h>
 #include <iocsh.h>
 
@@ -176,10 +175,8 @@ asynStatus asynVyxClSerial::readOctet(asynUser* pasynUser, char* pBuffer, size_t
         if (m_fConnected) {
             nAvail = int(m_SerDev.getNumAvailBytes());
             if (DEBUG_VYXCL_SER > 3) {
-                char now[40] = "";
-                epicsTimeStamp stamp;
-                if (epicsTimeGetCurrent(&stamp) == epicsTimeOK)
-                    epicsTimeToStrftime(now, sizeof now, "%Y/%m/%d %H:%M:%S.%03f", &stamp);
+                char now[40];
+                serialTimeText(now);
                 epicsStdoutPrintf("%s %s: nAvailToRead %d\n", now, functionName, nAvail);
             }
         }
@@ -315,22 +312,24 @@ void asynVyxClSerial::report(FILE* fp, int details)
 
 asynStatus asynVyxClSerial::connect(asynUser* pasynUser)
 {
-    static const char* functionName = "asynVyxClSerial::connect";
-    setErrorMessage(pasynUser, "%s:\n", functionName);
-    if (DEBUG_VYXCL_SER > 0)
-        epicsStdoutPrintf("%s: port %s\n", functionName, portName);
-    asynPrint(pasynUser, ASYN_TRACE_FLOW, "%s port %s\n", functionName, portName);
+    announceRequest(pasynUser, "asynVyxClSerial::connect", "port ");
     return ConnectCamSerial();
 }
 
 asynStatus asynVyxClSerial::disconnect(asynUser* pasynUser)
 {
-    static const char* functionName = "asynVyxClSerial::disconnect";
+    announceRequest(pasynUser, "asynVyxClSerial::disconnect", "");
+    return DisconnectCamSerial();
+}
+
+// What asyn's connect and disconnect requests leave behind before they run: the caller's
+// error text, the console line (its port name after namePrefix) and the flow trace.
+void asynVyxClSerial::announceRequest(asynUser* pasynUser, const char* functionName, const char* namePrefix)
+{
     setErrorMessage(pasynUser, "%s:\n", functionName);
     if (DEBUG_VYXCL_SER > 0)
-        epicsStdoutPrintf("%s: %s\n", functionName, portName);
+        epicsStdoutPrintf("%s: %s%s\n", functionName, namePrefix, portName);
     asynPrint(pasynUser, ASYN_TRACE_FLOW, "%s port %s\n", functionName, portName);
-    return DisconnectCamSerial();
 }
 
 asynVyxClSerialPtr asynVyxClSerial::ClSerialFindByName(const std::string& name)

@@ -47,6 +47,7 @@ public:
     static bool IsClSerialLaneUsed(unsigned unit, unsigned lane);
 
 private:
+    void announceRequest(asynUser* pasynUser, const char* functionName, const char* namePrefix);
     void flushInput(asynUser* pasynUser, const char* functionName);
 
     asynUser* m_pasynUserStream;
