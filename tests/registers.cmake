@@ -1,7 +1,5 @@
 # Register map, typed register access and settings files of the board library.
 include(${CMAKE_SOURCE_DIR}/cmake/EmbedAddrMap.cmake)
-# The include guard skips the script's path variable in every directory after the first.
-set(VYX_EMBED_ADDR_MAP_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/EmbedAddrMap.cmake)
 set(VYX_ADDR_MAP ${CMAKE_SOURCE_DIR}/vyxCamlinkApp/src/KavelAddrMap.txt)
 
 vyx_add_gtest(NAME registers_map

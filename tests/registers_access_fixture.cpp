@@ -55,21 +55,17 @@ bool RamSlave::touches(const std::set<uint64_t>& faults, uint64_t address, uint3
     return it != faults.end() && *it < address + size;
 }
 
-void RamSlave::failReads(uint64_t address, bool fail) {
+void RamSlave::setFault(std::set<uint64_t>& faults, uint64_t address, bool fail) {
     std::lock_guard<std::mutex> guard(mtx_);
     if (fail)
-        failReads_.insert(address);
+        faults.insert(address);
     else
-        failReads_.erase(address);
+        faults.erase(address);
 }
 
-void RamSlave::failWrites(uint64_t address, bool fail) {
-    std::lock_guard<std::mutex> guard(mtx_);
-    if (fail)
-        failWrites_.insert(address);
-    else
-        failWrites_.erase(address);
-}
+void RamSlave::failReads(uint64_t address, bool fail) { setFault(failReads_, address, fail); }
+
+void RamSlave::failWrites(uint64_t address, bool fail) { setFault(failWrites_, address, fail); }
 
 void RamSlave::throwOnAccess(uint64_t address) {
     std::lock_guard<std::mutex> guard(mtx_);

@@ -38,6 +38,7 @@ class RamSlave : public kavel::interfaces::memory::Slave {
 
   private:
     static bool touches(const std::set<uint64_t>& faults, uint64_t address, uint32_t size);
+    void setFault(std::set<uint64_t>& faults, uint64_t address, bool fail);
 
     std::mutex mtx_;
     std::map<uint64_t, uint8_t> bytes_;

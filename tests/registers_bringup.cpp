@@ -209,6 +209,25 @@ TEST_F(BoardBringUp, MiniTimingGeneratorBringsTheLinkUpForTheSecondWait) {
                                    regtest::writeTransactions(card->registerLog())));
 }
 
+TEST_F(BoardBringUp, FailedRegisterReadIsReportedAndTheBringUpGoesOn) {
+    auto card = Card::get(0);
+    card->setRegisterFails("ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad", true);
+
+    ConsoleCapture capture;
+    ASSERT_TRUE(vyxKavelLib::create(0));
+    const std::string out = capture.stdoutText();
+
+    const std::string count = std::to_string(regtest::mapVariableCount());
+    const std::vector<std::string> lines = section(out, "vyxKavelLib::vyxKavelLib: Reading", "Configuring for QUOR-I");
+    ASSERT_EQ(3u, lines.size()) << out;
+    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Reading " + count + " variables", lines[0]);
+    EXPECT_EQ(0u, lines[1].rfind("vyxKavelLib::vyxKavelLib error: ", 0)) << lines[1];
+    EXPECT_EQ('!', lines[1].back()) << lines[1];
+    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Read " + count + " variables", lines[2]);
+    EXPECT_TRUE(regtest::writesAre(regtest::bringUpWrites({false, {true, true, true, true}, {true, true, true, true}, false}),
+                                   regtest::writeTransactions(card->registerLog())));
+}
+
 TEST_F(BoardBringUp, FailingBringUpLeavesNothingAndIsTriedAgain) {
     auto card = Card::get(0);
     card->setFirmwareVersion(0x123);

@@ -212,10 +212,6 @@ class FrameCounter : public kavel::interfaces::stream::Slave {
         std::unique_lock<std::mutex> guard(m_lock);
         return m_cond.wait_for(guard, timeout, [&] { return m_nFrames >= count; });
     }
-    unsigned frames() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_nFrames;
-    }
 
   private:
     std::mutex m_lock;

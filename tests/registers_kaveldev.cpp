@@ -1,6 +1,5 @@
 // The board device against the simulated card: creation and its refusals, the console lines of
 // a first connection, the registry, the listings, a failed connection and the exit hooks.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -270,16 +269,14 @@ TEST_F(BoardDevice, ReportAndTheOperationsNoCommandCalls) {
 TEST_F(BoardDevice, LookupsOnOtherThreadsDoNotRaceConfigurationOrShutdown) {
     ASSERT_EQ(0, kavelDevConfig("KAV0", 0));
     breakBoard(1);
-    std::atomic<bool> fStop(false);
-    std::atomic<unsigned> nWithLibrary(0);
+    // A fixed amount of lookups each: the race detector needs no timing overlap, and nothing spins.
     std::vector<std::thread> readers;
     for (int n = 0; n < 2; ++n) {
-        readers.emplace_back([&] {
-            while (!fStop) {
+        readers.emplace_back([] {
+            for (int lookup = 0; lookup < 2000; ++lookup) {
                 kavelDev* pKavel = kavelDev::KavelFindByBoard(0);
-                if (pKavel && pKavel->GetKavelLib()) ++nWithLibrary;
+                if (pKavel) pKavel->GetKavelLib();
                 kavelDev::KavelFindByBoard(1);
-                std::this_thread::yield();
             }
         });
     }
@@ -288,7 +285,6 @@ TEST_F(BoardDevice, LookupsOnOtherThreadsDoNotRaceConfigurationOrShutdown) {
         EXPECT_EQ(0, kavelDevConfig("KAV1", 1));
         kavelDev::KavelFindByName("KAV0")->Shutdown();
     }
-    fStop = true;
     for (std::thread& reader : readers) reader.join();
     EXPECT_FALSE(kavelDev::KavelFindByBoard(0)->GetKavelLib());
     EXPECT_NE(nullptr, kavelDev::KavelFindByBoard(1));

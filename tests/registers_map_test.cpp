@@ -454,6 +454,7 @@ TEST(RegistersParser, DuplicatePathsAndSharedBlocks) {
     EXPECT_EQ(var->offset(), 0x8u);
     EXPECT_EQ(var->block(), r.lb.getBlock("SecondBlock"));
     ASSERT_TRUE(r.lb.getBlock(first.path));
+    EXPECT_EQ(r.lb.getBlock(first.path)->variables().size(), 1u);
     EXPECT_EQ(r.lb.getBlock("SecondBlock")->variables(), std::vector<rim::VariablePtr>{var});
 
     rim::BlockPtr shared = r.lb.getBlock(wide.path);

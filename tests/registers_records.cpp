@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,16 +186,35 @@ TEST_F(BoardRecords, LongoutWritesAndLonginReadsTheScratchPad) {
     EXPECT_NE(std::string::npos, capture.stdoutText().find(", value = 18446744073709551615\n")) << capture.stdoutText();
 }
 
-TEST_F(BoardRecords, SignedRegisterReadsThroughTheSignedPath) {
+TEST_F(BoardRecords, SignedRegisterGoesThroughTheSignedPaths) {
+    const std::string temp = "ClinkDevRoot.ClinkFeb[0].BoardTemp.LocalTemp";
     DEBUG_KAVEL_DEV = 4;
-    auto& li = makeRecord<longinRecord>("test:temp", linkTo("ClinkDevRoot.ClinkFeb[0].BoardTemp.LocalTemp"));
+    auto& li = makeRecord<longinRecord>("test:temp", linkTo(temp));
+    {
+        ConsoleCapture capture;
+        EXPECT_EQ(0, li.process());
+        const int64_t want = static_cast<int8_t>(Card::get(0)->peek(temp));
+        EXPECT_EQ(want, li->val);
+        EXPECT_NE(std::string::npos,
+                  capture.stdoutText().find("read_li: test:temp status 0, intValue " + std::to_string(want) + "\n"))
+            << capture.stdoutText();
+    }
+    // The write goes to the library as a signed value (the register is read-only, so it is refused).
+    auto& lo = makeRecord<longoutRecord>("test:templo", linkTo(temp));
+    {
+        ConsoleCapture quiet;
+        EXPECT_EQ(2, lo.init());
+    }
+    lo->val = -5;
+    DEBUG_VYX_KAVEL = 6;
     ConsoleCapture capture;
-    EXPECT_EQ(0, li.process());
-    const int64_t want = static_cast<int8_t>(Card::get(0)->peek("ClinkDevRoot.ClinkFeb[0].BoardTemp.LocalTemp"));
-    EXPECT_EQ(want, li->val);
-    EXPECT_NE(std::string::npos,
-              capture.stdoutText().find("read_li: test:temp status 0, intValue " + std::to_string(want) + "\n"))
-        << capture.stdoutText();
+    EXPECT_EQ(-1, lo.process());
+    DEBUG_VYX_KAVEL = 0;
+    const std::string out = capture.stdoutText();
+    EXPECT_EQ(0u, out.find("write_lo: test:templo status 0, intValue -5\n")) << out;
+    EXPECT_NE(std::string::npos, out.find(", typeid = " + std::string(typeid(int64_t).name()) + ", modelId = Int8, value = -5\n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find(" is uint64_t")) << out;
 }
 
 // What the read routines themselves return, before record support turns it into a status.

@@ -32,6 +32,21 @@ private:
 
 bool isEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
+// A command's usage and example lines, both led by the name of the command's function.
+void printUsage(const char* functionName, const char* usage, const char* example)
+{
+    epicsStdoutPrintf("Usage: %s %s\n", functionName, usage);
+    epicsStdoutPrintf("Example: %s %s\n", functionName, example);
+}
+
+// The device registered under pszCamName; null after the command's not-found line.
+kavelDev* findDevice(const char* functionName, const char* pszCamName)
+{
+    kavelDev* pKavel = kavelDev::KavelFindByName(pszCamName);
+    if (pKavel == nullptr) epicsStdoutPrintf("%s error: Kavel %s not found!\n", functionName, pszCamName);
+    return pKavel;
+}
+
 }  // namespace
 
 std::map<std::string, kavelDev*>& kavelDev::ms_kavelDevMap = *new std::map<std::string, kavelDev*>;
@@ -285,46 +300,41 @@ int kavelDev::ShowReport(int level)
     return 0;
 }
 
-int kavelDev::DumpVyxVars(const char* pszFilePath, bool fWriteOnly, bool fForceRead)
+vyxKavelLibPtr kavelDev::ConfiguredLib(const char* functionName)
 {
     vyxKavelLibPtr pKavelLib = GetKavelLib();
-    if (!pKavelLib) {
-        epicsStdoutPrintf("%s error: %s VYX Dev not configured!\n", "kavelDev::DumpVyxVars", m_KavelName.c_str());
-        return -1;
-    }
+    if (!pKavelLib) epicsStdoutPrintf("%s error: %s VYX Dev not configured!\n", functionName, m_KavelName.c_str());
+    return pKavelLib;
+}
+
+int kavelDev::DumpVyxVars(const char* pszFilePath, bool fWriteOnly, bool fForceRead)
+{
+    vyxKavelLibPtr pKavelLib = ConfiguredLib("kavelDev::DumpVyxVars");
+    if (!pKavelLib) return -1;
     pKavelLib->dumpVariables(pszFilePath, fWriteOnly, fForceRead, false);
     return 0;
 }
 
 int kavelDev::SetVyxVariable(const char* pszVarPath, double value)
 {
-    vyxKavelLibPtr pKavelLib = GetKavelLib();
-    if (!pKavelLib) {
-        epicsStdoutPrintf("%s error: %s VYX Dev not configured!\n", "kavelDev::SetVyxVariable", m_KavelName.c_str());
-        return -1;
-    }
+    vyxKavelLibPtr pKavelLib = ConfiguredLib("kavelDev::SetVyxVariable");
+    if (!pKavelLib) return -1;
     pKavelLib->setVariable(pszVarPath, value);
     return 0;
 }
 
 int kavelDev::ShowVyxVariable(const char* pszVarPath, int level)
 {
-    vyxKavelLibPtr pKavelLib = GetKavelLib();
-    if (!pKavelLib) {
-        epicsStdoutPrintf("%s error: %s VYX Dev not configured!\n", "kavelDev::ShowVyxVariable", m_KavelName.c_str());
-        return -1;
-    }
+    vyxKavelLibPtr pKavelLib = ConfiguredLib("kavelDev::ShowVyxVariable");
+    if (!pKavelLib) return -1;
     pKavelLib->showVariable(pszVarPath, level != 0);
     return 0;
 }
 
 int kavelDev::vyxLoadConfig(const char* pszFilename, double stepDelay)
 {
-    vyxKavelLibPtr pKavelLib = GetKavelLib();
-    if (!pKavelLib) {
-        epicsStdoutPrintf("%s error: %s VYX Dev not configured!\n", "vyxKavelDev::vyxLoadConfig", m_KavelName.c_str());
-        return -1;
-    }
+    vyxKavelLibPtr pKavelLib = ConfiguredLib("vyxKavelDev::vyxLoadConfig");
+    if (!pKavelLib) return -1;
     pKavelLib->LoadConfigFile(pszFilename, stepDelay);
     return 0;
 }
@@ -381,6 +391,11 @@ void kavelDev::CopyVersions(const vyxKavelLibPtr& pKavelLib)
 // Board shell commands
 // ---------------------------------------------------------------------------------------------
 
+int DEBUG_VYX_KAVEL = 0;
+extern "C" {
+epicsExportAddress(int, DEBUG_VYX_KAVEL);
+}
+
 int kavelDevConfig(const char* kavelName, int board)
 {
     if (isEmpty(kavelName)) {
@@ -396,8 +411,7 @@ int vyxLoadConfig(uint32_t iBoard, const char* pszFilename, double stepDelay)
 {
     static const char* functionName = "vyxLoadConfig";
     if (pszFilename == nullptr) {
-        epicsStdoutPrintf("Usage: %s boardNum Filename\n", functionName);
-        epicsStdoutPrintf("Example: %s 0 db/adcDelay.cfg\n", functionName);
+        printUsage(functionName, "boardNum Filename", "0 db/adcDelay.cfg");
         return -1;
     }
     kavelDev* pKavel = kavelDev::KavelFindByBoard(iBoard);
@@ -412,49 +426,35 @@ int ShowVyxVariable(const char* pszCamName, const char* pszVarPath, int level)
 {
     static const char* functionName = "ShowVyxVariable";
     if (pszCamName == nullptr || pszVarPath == nullptr) {
-        epicsStdoutPrintf("Usage: %s camPortName varPath\n", functionName);
-        epicsStdoutPrintf("Example: %s CAM ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.BuildStamp\n", functionName);
+        printUsage(functionName, "camPortName varPath", "CAM ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.BuildStamp");
         return -1;
     }
-    kavelDev* pKavel = kavelDev::KavelFindByName(pszCamName);
-    if (pKavel == nullptr) {
-        epicsStdoutPrintf("%s error: Kavel %s not found!\n", functionName, pszCamName);
-        return -1;
-    }
-    return pKavel->ShowVyxVariable(pszVarPath, level);
+    kavelDev* pKavel = findDevice(functionName, pszCamName);
+    return pKavel ? pKavel->ShowVyxVariable(pszVarPath, level) : -1;
 }
 
 int SetVyxVariable(const char* pszCamName, const char* pszVarPath, double value)
 {
     static const char* functionName = "SetVyxVariable";
     if (pszCamName == nullptr || pszVarPath == nullptr) {
-        epicsStdoutPrintf("Usage: %s camPortName varPath value\n", functionName);
-        epicsStdoutPrintf("Example: %s CAM ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad 123\n",
-                          functionName);
+        printUsage(functionName, "camPortName varPath value",
+                   "CAM ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad 123");
         return 0;
     }
-    kavelDev* pKavel = kavelDev::KavelFindByName(pszCamName);
-    if (pKavel == nullptr) {
-        epicsStdoutPrintf("%s error: Kavel %s not found!\n", functionName, pszCamName);
-        return 0;
-    }
-    return pKavel->SetVyxVariable(pszVarPath, value);
+    // Unlike the other commands, a refusal here gives 0.
+    kavelDev* pKavel = findDevice(functionName, pszCamName);
+    return pKavel ? pKavel->SetVyxVariable(pszVarPath, value) : 0;
 }
 
 int DumpVyxVars(const char* pszCamName, const char* pszFilePath, int fWriteOnly, int fForceRead)
 {
     static const char* functionName = "DumpVyxVars";
     if (pszCamName == nullptr || pszFilePath == nullptr) {
-        epicsStdoutPrintf("Usage: %s camPortName dumpPath fWriteOnly fForceRead\n", functionName);
-        epicsStdoutPrintf("Example: %s CAM dumpConfig.yml 1 1\n", functionName);
+        printUsage(functionName, "camPortName dumpPath fWriteOnly fForceRead", "CAM dumpConfig.yml 1 1");
         return -1;
     }
-    kavelDev* pKavel = kavelDev::KavelFindByName(pszCamName);
-    if (pKavel == nullptr) {
-        epicsStdoutPrintf("%s error: Kavel %s not found!\n", functionName, pszCamName);
-        return -1;
-    }
-    return pKavel->DumpVyxVars(pszFilePath, fWriteOnly != 0, fForceRead != 0);
+    kavelDev* pKavel = findDevice(functionName, pszCamName);
+    return pKavel ? pKavel->DumpVyxVars(pszFilePath, fWriteOnly != 0, fForceRead != 0) : -1;
 }
 
 int ShowAllKavel(int level)

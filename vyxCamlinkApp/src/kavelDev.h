@@ -55,6 +55,8 @@ private:
     int _Reconfigure();
     void SetKavelLib(vyxKavelLibPtr pKavelLib) { std::atomic_store(&m_pKavelLib, pKavelLib); }
     void CopyVersions(const vyxKavelLibPtr& pKavelLib);
+    // The library; without one, prints the "not configured" line of the operation functionName.
+    vyxKavelLibPtr ConfiguredLib(const char* functionName);
 
     bool m_fReconfig;
     bool m_fReopen;

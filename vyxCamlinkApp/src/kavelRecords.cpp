@@ -119,13 +119,46 @@ static int kavel_write_record(R* record, const T& value)
     return pInfo->m_pKavelLib->writeVarPath(pInfo->m_varPath.c_str(), value);
 }
 
+// The init_record routines of the input types bind by INP, those of the output types by OUT.
+template <class R>
+static long kavel_init_input(void* pCommon)
+{
+    R* record = static_cast<R*>(pCommon);
+    return kavel_init_record(record, record->inp);
+}
+
+template <class R>
+static long kavel_init_output(void* pCommon)
+{
+    R* record = static_cast<R*>(pCommon);
+    return kavel_init_record(record, record->out);
+}
+
+// The bi and mbbi reads: RVAL = the low 16 bits of the register, 0 after a failed read; the
+// record then converts RVAL, and the trace shows VAL from before that conversion.
+template <class R, class T>
+static long kavel_read_rval(R* record, const char* functionName, const char* valueName)
+{
+    T value = T();
+    kavel_read_record(record, value);
+    record->rval = static_cast<epicsUInt32>(static_cast<uint64_t>(value) & 0xFFFF);
+    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, %s %d\n", functionName, record->name, 0L, valueName, record->val);
+    return 0;
+}
+
+// The bo and mbbo writes of a value taken from VAL, traced with the write's status and VAL.
+template <class R, class T>
+static long kavel_write_state(R* record, const char* functionName, const T& value)
+{
+    const int status = kavel_write_record(record, value);
+    if (DEBUG_KAVEL_DEV > 2)
+        printf("%s: %s status %d, value %u\n", functionName, record->name, status, static_cast<unsigned>(record->val));
+    return status;
+}
+
 static bool kavel_signed(const kavel_info_t* pInfo) { return pInfo != nullptr && pInfo->m_fSignedValue; }
 
-static long init_ai(void* pCommon)
-{
-    aiRecord* pai = static_cast<aiRecord*>(pCommon);
-    return kavel_init_record(pai, pai->inp);
-}
+static long init_ai(void* pCommon) { return kavel_init_input<aiRecord>(pCommon); }
 
 static long read_ai(void* record)
 {
@@ -137,11 +170,7 @@ static long read_ai(void* record)
     return 2;
 }
 
-static long init_ao(void* pCommon)
-{
-    aoRecord* pao = static_cast<aoRecord*>(pCommon);
-    return kavel_init_record(pao, pao->out);
-}
+static long init_ao(void* pCommon) { return kavel_init_output<aoRecord>(pCommon); }
 
 static long write_ao(void* record)
 {
@@ -153,45 +182,22 @@ static long write_ao(void* record)
     return status;
 }
 
-static long init_bi(void* pCommon)
-{
-    biRecord* pbi = static_cast<biRecord*>(pCommon);
-    return kavel_init_record(pbi, pbi->inp);
-}
+static long init_bi(void* pCommon) { return kavel_init_input<biRecord>(pCommon); }
 
 static long read_bi(void* record)
 {
-    static const char* functionName = "read_bi";
-    biRecord* pbi = static_cast<biRecord*>(record);
-    bool value = false;
-    kavel_read_record(pbi, value);
-    pbi->rval = value ? 1 : 0;
-    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, biValue %d\n", functionName, pbi->name, 0L, pbi->val);
-    return 0;
+    return kavel_read_rval<biRecord, bool>(static_cast<biRecord*>(record), "read_bi", "biValue");
 }
 
-static long init_bo(void* pCommon)
-{
-    boRecord* pbo = static_cast<boRecord*>(pCommon);
-    return kavel_init_record(pbo, pbo->out);
-}
+static long init_bo(void* pCommon) { return kavel_init_output<boRecord>(pCommon); }
 
 static long write_bo(void* record)
 {
-    static const char* functionName = "write_bo";
     boRecord* pbo = static_cast<boRecord*>(record);
-    const bool value = pbo->val != 0;
-    const int status = kavel_write_record(pbo, value);
-    if (DEBUG_KAVEL_DEV > 2)
-        printf("%s: %s status %d, value %u\n", functionName, pbo->name, status, static_cast<unsigned>(pbo->val));
-    return status;
+    return kavel_write_state(pbo, "write_bo", pbo->val != 0);
 }
 
-static long init_li(void* pCommon)
-{
-    longinRecord* pli = static_cast<longinRecord*>(pCommon);
-    return kavel_init_record(pli, pli->inp);
-}
+static long init_li(void* pCommon) { return kavel_init_input<longinRecord>(pCommon); }
 
 static long read_li(void* record)
 {
@@ -215,11 +221,7 @@ static long read_li(void* record)
     return status;
 }
 
-static long init_lo(void* pCommon)
-{
-    longoutRecord* plo = static_cast<longoutRecord*>(pCommon);
-    return kavel_init_record(plo, plo->out);
-}
+static long init_lo(void* pCommon) { return kavel_init_output<longoutRecord>(pCommon); }
 
 static long write_lo(void* record)
 {
@@ -235,38 +237,19 @@ static long write_lo(void* record)
     return kavel_write_record(plo, static_cast<uint64_t>(value));
 }
 
-static long init_mbbi(void* pCommon)
-{
-    mbbiRecord* pmbbi = static_cast<mbbiRecord*>(pCommon);
-    return kavel_init_record(pmbbi, pmbbi->inp);
-}
+static long init_mbbi(void* pCommon) { return kavel_init_input<mbbiRecord>(pCommon); }
 
 static long read_mbbi(void* record)
 {
-    static const char* functionName = "read_mbbi";
-    mbbiRecord* pmbbi = static_cast<mbbiRecord*>(record);
-    uint64_t value = 0;
-    kavel_read_record(pmbbi, value);
-    pmbbi->rval = static_cast<epicsUInt32>(value & 0xFFFF);
-    if (DEBUG_KAVEL_DEV > 3) printf("%s: %s status %ld, mbbiValue %d\n", functionName, pmbbi->name, 0L, pmbbi->val);
-    return 0;
+    return kavel_read_rval<mbbiRecord, uint64_t>(static_cast<mbbiRecord*>(record), "read_mbbi", "mbbiValue");
 }
 
-static long init_mbbo(void* pCommon)
-{
-    mbboRecord* pmbbo = static_cast<mbboRecord*>(pCommon);
-    return kavel_init_record(pmbbo, pmbbo->out);
-}
+static long init_mbbo(void* pCommon) { return kavel_init_output<mbboRecord>(pCommon); }
 
 static long write_mbbo(void* record)
 {
-    static const char* functionName = "write_mbbo";
     mbboRecord* pmbbo = static_cast<mbboRecord*>(record);
-    const uint64_t value = pmbbo->val;
-    const int status = kavel_write_record(pmbbo, value);
-    if (DEBUG_KAVEL_DEV > 2)
-        printf("%s: %s status %d, value %u\n", functionName, pmbbo->name, status, static_cast<unsigned>(pmbbo->val));
-    return status;
+    return kavel_write_state(pmbbo, "write_mbbo", static_cast<uint64_t>(pmbbo->val));
 }
 
 // Device-support tables: count, report, init, init_record, get_ioint_info, the read or write

@@ -14,22 +14,13 @@
 #include <typeinfo>
 #include <type_traits>
 
-#include <unistd.h>
-
 #include <kavel/GeneralError.h>
 #include <kavel/Version.h>
 #include <TarvikDriver.h>
 
-#include <epicsExport.h>
-
 #include "KavelAddrMap.h"
 
 namespace rim = kavel::interfaces::memory;
-
-int DEBUG_VYX_KAVEL = 0;
-extern "C" {
-epicsExportAddress(int, DEBUG_VYX_KAVEL);
-}
 
 namespace {
 
@@ -167,7 +158,7 @@ std::string modelId2String(uint32_t modelId) {
 vyxKavelLib::vyxKavelLib() : kavel::LibraryBase(), m_fd(-1), m_board(0), m_fConnected(false) {}
 
 vyxKavelLib::~vyxKavelLib() {
-    if (m_fd > 0) close(m_fd);
+    if (m_fd > 0) tarvikClose(m_fd);
 }
 
 // The one process-wide memory masters, made on first use and kept until the process ends.
@@ -308,9 +299,7 @@ vyxKavelLibPtr vyxKavelLib::create(unsigned board) {
     if (!slot->pKavelLib) {
         try {
             slot->pKavelLib = vyxKavelLibPtr(new vyxKavelLib(board));
-        } catch (kavel::GeneralError& e) {
-            printf("%s error: bring-up of board %u failed: %s!\n", functionName, board, e.what());
-        } catch (std::exception& e) {
+        } catch (std::exception& e) {  // kavel::GeneralError too
             printf("%s error: bring-up of board %u failed: %s!\n", functionName, board, e.what());
         }
     }
@@ -357,9 +346,7 @@ vyxKavelLib::vyxKavelLib(unsigned board)
     printf("%s: Reading %zu variables\n", functionName, getVariableList().size());
     try {
         readAll();
-    } catch (kavel::GeneralError& e) {
-        printf("%s error: %s!\n", functionName, e.what());
-    } catch (std::exception& e) {
+    } catch (std::exception& e) {  // kavel::GeneralError too
         printf("%s error: %s!\n", functionName, e.what());
     } catch (...) {
         printf("%s unknown error!\n", functionName);
@@ -578,9 +565,7 @@ int vyxKavelLib::writeVarPath(rim::VariablePtr pVar, const T& value) {
             }
             std::cout << ", getValue=" << readBack << '\n';
         }
-    } catch (kavel::GeneralError& e) {
-        printf("%s error: %s!\n", functionName, e.what());
-    } catch (std::exception& e) {
+    } catch (std::exception& e) {  // kavel::GeneralError too
         printf("%s error: %s!\n", functionName, e.what());
     }
     return status;
@@ -652,9 +637,7 @@ void vyxKavelLib::showVariable(const char* pszVarPath, bool verbose) {
             case 7: printf("%s: %f\n", pszVarPath, pVar->getDouble(-1)); break;
             default: break;
         }
-    } catch (kavel::GeneralError& e) {
-        printf("ShowVyxVariable error: %s!\n", e.what());
-    } catch (std::exception& e) {
+    } catch (std::exception& e) {  // kavel::GeneralError too
         printf("ShowVyxVariable error: %s!\n", e.what());
     }
 }
@@ -766,9 +749,7 @@ void vyxKavelLib::LoadConfigFile(const char* pszFilePath, double stepDelay) {
             pauseFor(interval);
             ++nValues;
         }
-    } catch (kavel::GeneralError& e) {
-        printf("%s error: %s!\n", functionName, e.what());
-    } catch (std::exception& e) {
+    } catch (std::exception& e) {  // kavel::GeneralError too
         printf("%s error: %s!\n", functionName, e.what());
     }
     file.reset();

@@ -16,8 +16,8 @@
 
 #include "LibraryBase.h"
 
-// Shell variable "DEBUG_VYX_KAVEL" (defined and exported in vyxKavelLib.cpp): above 2 and above 5
-// the register operations print trace lines.
+// Shell variable "DEBUG_VYX_KAVEL", defined and exported with the board shell commands
+// (kavelDev.cpp): above 2 and above 5 the register operations print trace lines.
 extern int DEBUG_VYX_KAVEL;
 
 // Process-wide bring-up switches; not shell variables, nothing in the module writes them.
