@@ -1,10 +1,13 @@
 // The driver calls on served, ordinary and missing nodes; the error, logger and version.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "TarvikDriver.h"
 #include "kavel/GeneralError.h"
+#include "kavel/hardware/axi/AxiMemMap.h"
+#include "kavel/hardware/axi/AxiStreamDma.h"
 #include "kavel/Logging.h"
 #include "kavel/Version.h"
 #include "kavel_loopback.h"
@@ -23,6 +26,21 @@ TEST(KavelDriver, VersionRequestOnAServedNode) {
     EXPECT_EQ(0u, version.deviceId);
     EXPECT_EQ(0, tarvikClose(fd));
     EXPECT_LT(axiVersionGet(fd, &version), 0);
+}
+
+TEST(KavelDriver, NodeThatWillNotOpenLeavesChannelsAndWindow) {
+    LoopbackAttachment node("/kavel-test/tarvik_1");
+    node.card().setNodeOpens(false);
+    errno = 0;
+    EXPECT_LT(tarvikOpen(node.path().c_str()), 0);
+    EXPECT_NE(0, errno);
+    EXPECT_TRUE(axi::AxiMemMap::create(node.path()));
+    axi::AxiStreamDma::create(node.path(), 0x101, true)->stop();
+
+    node.card().setNodeOpens(true);
+    int fd = tarvikOpen(node.path().c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, tarvikClose(fd));
 }
 
 TEST(KavelDriver, VersionRequestFailsCleanlyElsewhere) {

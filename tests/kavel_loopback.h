@@ -71,6 +71,11 @@ class LoopbackCard : public axi::CardBackend {
         return memory::Success;
     }
 
+    bool openNode() override {
+        std::lock_guard<std::mutex> guard(mtx_);
+        return nodeOpens_;
+    }
+
     bool readVersion(AxiVersion &version) override {
         version.firmwareVersion = 0x2B7;
         std::strcpy(version.buildString, "loopback card");
@@ -81,6 +86,11 @@ class LoopbackCard : public axi::CardBackend {
     void onWrite(WriteHandler handler) {
         std::lock_guard<std::mutex> guard(mtx_);
         handler_ = std::move(handler);
+    }
+
+    void setNodeOpens(bool opens) {
+        std::lock_guard<std::mutex> guard(mtx_);
+        nodeOpens_ = opens;
     }
 
     void refuse(uint32_t dest) {
@@ -182,6 +192,7 @@ class LoopbackCard : public axi::CardBackend {
     std::set<uint64_t> readOnly_;
     std::set<uint64_t> busErrors_;
     std::vector<RegAccess> accesses_;
+    bool nodeOpens_ = true;
 };
 
 // Attaches a fresh loopback card to a path of its own for one test, and takes it away after.

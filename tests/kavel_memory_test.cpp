@@ -28,7 +28,8 @@ VariablePtr makeVar(const std::string &name, const std::string &mode, uint64_t o
                             true, model, false, false, 0, 0, 0, 0, 0);
 }
 
-// One block on the loopback card's register window, with its variables attached.
+// Blocks on the loopback card's register window, with their variables attached; the fixture
+// owns the blocks, as the registry does.
 class KavelWindow : public ::testing::Test {
   protected:
     KavelWindow() : node_("/kavel-test/window-" + std::to_string(::getpid())) {}
@@ -40,12 +41,14 @@ class KavelWindow : public ::testing::Test {
         blk->setEnable(true);
         for (const VariablePtr &var : vars) var->shiftOffsetDown(0, size);
         blk->addVariables(vars);
+        blocks_.push_back(blk);
         return blk;
     }
 
     LoopbackCard &card() { return node_.card(); }
 
     LoopbackAttachment node_;
+    std::vector<BlockPtr> blocks_;
 };
 
 }  // namespace
@@ -233,6 +236,25 @@ TEST_F(KavelWindow, ConcurrentWritersOfOneBlockKeepEachOthersBits) {
     first.join();
     second.join();
     EXPECT_EQ((20499u << 16) | 1499u, card().word(0x80));
+}
+
+TEST(KavelMemory, BlockOwnsItsVariablesAndVariablesOutliveNoBlock) {
+    BlockPtr blk = Block::create(0x20, 4);
+    VariablePtr kept = makeVar("Root.Kept", "RW", 0x20, {0}, {8}, memory::UInt);
+    blk->addVariables({kept, makeVar("Root.Dropped", "RW", 0x20, {8}, {8}, memory::UInt)});
+    std::vector<VariablePtr> vars = blk->variables();
+    ASSERT_EQ(2u, vars.size());
+    EXPECT_EQ(kept, vars[0]);
+    EXPECT_EQ("Root.Dropped", vars[1]->path());
+    EXPECT_EQ(blk, vars[1]->block());
+    vars[1]->setUInt(0x5A);
+    EXPECT_EQ(0x5Au, vars[1]->getUInt());
+
+    vars.clear();
+    blk.reset();
+    EXPECT_FALSE(kept->block());
+    EXPECT_THROW(kept->getUInt(), kavel::GeneralError);
+    EXPECT_THROW(kept->setUInt(1), kavel::GeneralError);
 }
 
 TEST(KavelMemory, MasterAttachesBothWays) {

@@ -136,6 +136,7 @@ class KavelWbx : public ::testing::Test {
         *block >> slave;
         block->setEnable(true);
         block->addVariables({var});
+        blocks_.push_back(block);
         return var;
     }
 
@@ -143,6 +144,7 @@ class KavelWbx : public ::testing::Test {
     Board board_;
     AxiStreamDmaPtr channel_;
     WbxV3Ptr engine_;
+    std::vector<memory::BlockPtr> blocks_;
 };
 
 }  // namespace
@@ -190,11 +192,11 @@ TEST_F(KavelWbx, AbsentBoardTimesOutAndLateAnswersAreDropped) {
     ASSERT_EQ(1u, held.size());
     board_.answer(held[0].first, held[0].second);
     node_.card().deliver(RegDest, node_.card().frameOf(std::vector<uint8_t>(WbxV3::HeaderSize)));
-    // Once the engine has counted both, the next transaction goes through.
+    // The next transaction's answer queues behind both, so by its end both are counted.
     board_.holdBack(false);
     var->setUInt(9);
-    for (int i = 0; i < 2000 && engine_->droppedCount() < 2; ++i) var->getUInt();
     EXPECT_EQ(2u, engine_->droppedCount());
+    EXPECT_EQ(9u, var->getUInt());
 }
 
 TEST_F(KavelWbx, MalformedResponsesAreDroppedAndCounted) {

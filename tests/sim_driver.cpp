@@ -55,24 +55,32 @@ TEST_F(SimDriver, VersionRequestOnASimulatedNode) {
 }
 
 TEST_F(SimDriver, NodeAndVersionFaultsLeaveChannelsAndWindowOpen) {
+    // Each fault is asked for twice: a one-shot node fault is gone by the second request.
     struct Case {
         const char *fault;
-        int versionResult;
+        int firstResult;
+        int secondResult;
     };
-    const Case cases[] = {{"version request", -1}, {"node open", -2}, {"none", 0}};
+    const Case cases[] = {{"version request", -1, -1},
+                          {"node open", -2, -2},
+                          {"next node open", -2, 0},
+                          {"none", 0, 0}};
     for (const Case &c : cases) {
-        card->setVersionRequestFails(std::string(c.fault) == "version request");
-        if (std::string(c.fault) == "node open") card->failNextNodeOpen();
+        const std::string fault = c.fault;
+        card->setVersionRequestFails(fault == "version request");
+        card->setNodeOpenFails(fault == "node open");
+        if (fault == "next node open") card->failNextNodeOpen();
         AxiVersion record;
-        EXPECT_EQ(version(record), c.versionResult) << c.fault;
+        EXPECT_EQ(version(record), c.firstResult) << fault;
         auto window = AxiMemMap::create("/dev/tarvik_3");
         auto channel = AxiStreamDma::create("/dev/tarvik_3", 0x201, true);
         uint32_t value = 0;
         auto tran = memory::Transaction::create(0x10000, 4, reinterpret_cast<uint8_t *>(&value),
                                                 memory::Read);
         window->doTransaction(tran);
-        EXPECT_EQ(tran->wait(), memory::Success) << c.fault;
-        EXPECT_EQ(value, 0x01040200u) << c.fault;
+        EXPECT_EQ(tran->wait(), memory::Success) << fault;
+        EXPECT_EQ(value, 0x01040200u) << fault;
+        EXPECT_EQ(version(record), c.secondResult) << fault;
         channel->stop();
     }
 }

@@ -69,10 +69,7 @@ void Block::addVariables(std::vector<VariablePtr> variables) {
 
 std::vector<VariablePtr> Block::variables() const {
     std::lock_guard<std::recursive_mutex> guard(mtx_);
-    std::vector<VariablePtr> alive;
-    for (const auto &weak : variables_)
-        if (VariablePtr var = weak.lock()) alive.push_back(var);
-    return alive;
+    return variables_;
 }
 
 void Block::checkVariable(const Variable &var) const {

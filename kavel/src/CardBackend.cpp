@@ -11,6 +11,8 @@ CardChannel::~CardChannel() = default;
 
 CardBackend::~CardBackend() = default;
 
+bool CardBackend::openNode() { return true; }
+
 void CardBackend::stop() {}
 
 }  // namespace axi

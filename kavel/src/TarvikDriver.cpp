@@ -1,7 +1,8 @@
 // The driver calls: the operating system's open, ioctl and close, except on the nodes that a
-// card of the layer serves, where the version request is answered by that card.
+// card of the layer serves, where that card answers the open and the version request.
 #include "TarvikDriver.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ int tarvikOpen(const char *path) {
     if (!path) return -1;
     CardBackendPtr card = kavel::hardware::axi::CardRegistry::find(path);
     if (!card) return ::open(path, O_RDWR | O_CLOEXEC);
+    if (!card->openNode()) {
+        errno = ENXIO;
+        return -1;
+    }
     // A real descriptor number for the served node, so that closing it is ordinary.
     int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;

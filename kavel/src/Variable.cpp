@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "kavel/GeneralError.h"
@@ -46,29 +47,39 @@ bool fitsSigned(int64_t value, uint32_t bits) {
     return value >= -limit && value < limit;
 }
 
-float floatOf(uint64_t word) {
-    uint32_t bits = uint32_t(word);
-    float value;
+// The raw bits of a float (low 32 bits of the word) or a double.
+template <typename Real>
+using RealBits = typename std::conditional<sizeof(Real) == 4, uint32_t, uint64_t>::type;
+
+template <typename Real>
+Real realOf(uint64_t word) {
+    RealBits<Real> bits = RealBits<Real>(word);
+    Real value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-double doubleOf(uint64_t word) {
-    double value;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
-uint64_t wordOf(float value) {
-    uint32_t bits;
+template <typename Real>
+uint64_t wordOf(Real value) {
+    RealBits<Real> bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-uint64_t wordOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+// The value of a Float or Double variable's word.
+double realValue(uint32_t model, uint64_t word) {
+    return model == Float ? double(realOf<float>(word)) : realOf<double>(word);
+}
+
+// The bits in reverse order: bit 0 of the result is bit total - 1 of bits.
+std::vector<uint8_t> reversed(const std::vector<uint8_t> &bits, uint32_t total) {
+    std::vector<uint8_t> flipped(bits.size(), 0);
+    for (uint32_t i = 0; i < total; ++i)
+        if ((bits[i / 8] >> (i % 8)) & 1) {
+            uint32_t j = total - 1 - i;
+            flipped[j / 8] |= uint8_t(1u << (j % 8));
+        }
+    return flipped;
 }
 
 std::string numberText(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -170,7 +181,7 @@ uint32_t Variable::minSize() const { return minSize_; }
 
 void Variable::setBlock(const BlockPtr &block) { block_ = block; }
 
-BlockPtr Variable::block() const { return block_; }
+BlockPtr Variable::block() const { return block_.lock(); }
 
 void Variable::refuse(const char *what) const {
     throw GeneralError::create("Variable", "%s: %s not supported for model %s%u", name_.c_str(),
@@ -182,7 +193,7 @@ BlockPtr Variable::needBlock(int32_t index) const {
         throw GeneralError::create("Variable", "%s: element index %d not supported", name_.c_str(),
                                    index);
     if (numValues_ != 0) refuse("array access");
-    BlockPtr block = block_;
+    BlockPtr block = block_.lock();
     if (!block)
         throw GeneralError::create("Variable", "%s: not attached to a block", name_.c_str());
     return block;
@@ -193,29 +204,13 @@ std::vector<uint8_t> Variable::readBits(int32_t index, bool fromBus) {
     std::vector<uint8_t> bits(byteSize());
     block->getValue(*this, bits.data(), fromBus);
     if (byteReverse_) std::reverse(bits.begin(), bits.end());
-    if (bitReverse_) {
-        std::vector<uint8_t> flipped(bits.size(), 0);
-        for (uint32_t i = 0; i < bitTotal_; ++i)
-            if ((bits[i / 8] >> (i % 8)) & 1) {
-                uint32_t j = bitTotal_ - 1 - i;
-                flipped[j / 8] |= uint8_t(1u << (j % 8));
-            }
-        bits.swap(flipped);
-    }
+    if (bitReverse_) bits = reversed(bits, bitTotal_);
     return bits;
 }
 
 void Variable::writeBits(int32_t index, std::vector<uint8_t> bits) {
     BlockPtr block = needBlock(index);
-    if (bitReverse_) {
-        std::vector<uint8_t> flipped(bits.size(), 0);
-        for (uint32_t i = 0; i < bitTotal_; ++i)
-            if ((bits[i / 8] >> (i % 8)) & 1) {
-                uint32_t j = bitTotal_ - 1 - i;
-                flipped[j / 8] |= uint8_t(1u << (j % 8));
-            }
-        bits.swap(flipped);
-    }
+    if (bitReverse_) bits = reversed(bits, bitTotal_);
     if (byteReverse_) std::reverse(bits.begin(), bits.end());
     block->setValue(*this, bits.data());
 }
@@ -253,16 +248,15 @@ std::string Variable::getDumpValue(bool read) {
         case UInt: value = numberText("%" PRIu64, word); break;
         case Int: value = numberText("%" PRId64, signExtend(word, bitTotal_)); break;
         case Bool: value = word ? "1" : "0"; break;
-        case Float: value = numberText("%.9g", double(floatOf(word))); break;
-        default: value = numberText("%.17g", doubleOf(word)); break;
+        case Float: value = numberText("%.9g", realValue(Float, word)); break;
+        default: value = numberText("%.17g", realValue(Double, word)); break;
     }
     return name_ + " = " + value + "\n";
 }
 
 bool Variable::getBool(int32_t index) {
     uint64_t word = readWord(index, true);
-    if (modelId_ == Float) return floatOf(word) != 0.0f;
-    if (modelId_ == Double) return doubleOf(word) != 0.0;
+    if (modelId_ == Float || modelId_ == Double) return realValue(modelId_, word) != 0.0;
     return word != 0;
 }
 
@@ -275,7 +269,7 @@ int64_t Variable::getInt(int32_t index) {
         case Int: return signExtend(word, bitTotal_);
         case Bool: return word ? 1 : 0;
         default: {
-            double value = modelId_ == Float ? double(floatOf(word)) : doubleOf(word);
+            double value = realValue(modelId_, word);
             if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
                 refuse("signed value out of range");
             return int64_t(value);
@@ -294,7 +288,7 @@ uint64_t Variable::getUInt(int32_t index) {
         }
         case Bool: return word ? 1 : 0;
         default: {
-            double value = modelId_ == Float ? double(floatOf(word)) : doubleOf(word);
+            double value = realValue(modelId_, word);
             if (!(value > -1.0 && value < 18446744073709551616.0)) refuse("unsigned value out of range");
             return uint64_t(value);
         }
@@ -302,7 +296,7 @@ uint64_t Variable::getUInt(int32_t index) {
 }
 
 float Variable::getFloat(int32_t index) {
-    if (modelId_ == Float) return floatOf(readWord(index, true));
+    if (modelId_ == Float) return realOf<float>(readWord(index, true));
     return float(getDouble(index));
 }
 
@@ -312,8 +306,7 @@ double Variable::getDouble(int32_t index) {
         case UInt: return double(word);
         case Int: return double(signExtend(word, bitTotal_));
         case Bool: return word ? 1.0 : 0.0;
-        case Float: return double(floatOf(word));
-        default: return doubleOf(word);
+        default: return realValue(modelId_, word);
     }
 }
 
@@ -334,8 +327,7 @@ std::string Variable::getString(int32_t index) {
 void Variable::getValue(std::string &value, int32_t index) { value = getString(index); }
 
 void Variable::setBool(const bool &value, int32_t index) {
-    if (modelId_ == Float) return writeWord(index, wordOf(value ? 1.0f : 0.0f));
-    if (modelId_ == Double) return writeWord(index, wordOf(value ? 1.0 : 0.0));
+    if (modelId_ == Float || modelId_ == Double) return setDouble(value ? 1.0 : 0.0, index);
     if (modelId_ != UInt && modelId_ != Int && modelId_ != Bool) refuse("boolean access");
     writeWord(index, value ? 1 : 0);
 }

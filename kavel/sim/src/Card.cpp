@@ -141,6 +141,8 @@ Card::Card(unsigned board)
       regs_(new RegisterSpace("PCIe_Bar0", AddrMap::compiledIn())),
       firmwareVersion_(DefaultFirmwareVersion),
       buildString_(DefaultBuildString),
+      nodeOpenFails_(false),
+      failNextNodeOpen_(false),
       versionFails_(false),
       stopped_(false),
       lockTime_(0.1),
@@ -411,7 +413,15 @@ void Card::setTimingSource(bool present) {
     timingSource_ = present;
 }
 
-void Card::failNextNodeOpen() { CardTable::failNextOpen(board_); }
+void Card::setNodeOpenFails(bool fails) {
+    std::lock_guard<std::mutex> lock(mtx_);
+    nodeOpenFails_ = fails;
+}
+
+void Card::failNextNodeOpen() {
+    std::lock_guard<std::mutex> lock(mtx_);
+    failNextNodeOpen_ = true;
+}
 
 void Card::setVersionRequestFails(bool fails) {
     std::lock_guard<std::mutex> lock(mtx_);
@@ -555,6 +565,13 @@ uint32_t Card::regTransaction(uint64_t address, uint32_t size, uint32_t type, ui
     if (type == memory::Write || type == memory::Post)
         return regs_->write(address, data, size, log);
     return memory::ProtocolError;
+}
+
+bool Card::openNode() {
+    std::lock_guard<std::mutex> lock(mtx_);
+    bool once = failNextNodeOpen_;
+    failNextNodeOpen_ = false;
+    return !once && !nodeOpenFails_;
 }
 
 bool Card::readVersion(AxiVersion &version) {

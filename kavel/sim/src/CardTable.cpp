@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "kavel/GeneralError.h"
@@ -23,7 +22,6 @@ const char NodePrefix[] = "/dev/tarvik_";
 struct Table {
     std::mutex mtx;
     std::map<unsigned, CardPtr> cards;
-    std::set<unsigned> failOpen;
     bool exitArmed = false;
 };
 
@@ -91,17 +89,8 @@ hardware::axi::CardBackendPtr CardTable::provide(const std::string &path) {
     unsigned board;
     if (!boardOf(path, board) || systemHas(path)) return nullptr;
     std::lock_guard<std::mutex> lock(table().mtx);
-    if (table().failOpen.erase(board)) return nullptr;
     bool made;
     return cardLocked(table(), board, made);
-}
-
-void CardTable::failNextOpen(unsigned board) {
-    {
-        std::lock_guard<std::mutex> lock(table().mtx);
-        table().failOpen.insert(board);
-    }
-    CardRegistry::detach(NodePrefix + std::to_string(board));
 }
 
 void CardTable::destroyAll() {
@@ -109,7 +98,6 @@ void CardTable::destroyAll() {
     {
         std::lock_guard<std::mutex> lock(table().mtx);
         cards.swap(table().cards);
-        table().failOpen.clear();
     }
     for (const auto &entry : cards) {
         CardRegistry::detach(entry.second->nodePath());

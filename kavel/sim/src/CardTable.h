@@ -16,9 +16,8 @@ class CardTable {
     // when the system has the node.
     static CardPtr get(unsigned board);
     // The provider: the card behind path, or null for a path that is not a missing
-    // "/dev/tarvik_N" (or whose next open is to fail).
+    // "/dev/tarvik_N".
     static hardware::axi::CardBackendPtr provide(const std::string &path);
-    static void failNextOpen(unsigned board);
     static void destroyAll();
 
   private:

@@ -23,7 +23,7 @@ const char *const settingsHelp =
     "  imageSize WxH | bitDepth bits | frameRate hz | frameError code   (per lane)\n"
     "  boardPresent 0|1 | boardReturns 0|1 | sfpFitted sfp:0|1          (per lane)\n"
     "  reloadTime s | linkLockTime s | firmwareVersion n | buildString text\n"
-    "  timingSource 0|1 | versionFails 0|1 | poolDry 0|1 | nodeOpenFails 1\n"
+    "  timingSource 0|1 | versionFails 0|1 | poolDry 0|1 | nodeOpenFails 0|1\n"
     "  channelOpenFails dest:0|1 | registerFails path:0|1\n";
 
 unsigned long number(const std::string &text) {
@@ -83,7 +83,7 @@ bool setCard(Card &card, const std::string &setting, const std::string &value) {
     } else if (setting == "poolDry") {
         card.setPoolDry(flag(value));
     } else if (setting == "nodeOpenFails") {
-        if (flag(value)) card.failNextNodeOpen();
+        card.setNodeOpenFails(flag(value));
     } else if (setting == "channelOpenFails") {
         auto dest = pairOf(value);
         card.setChannelOpenFails(static_cast<uint32_t>(number(dest.first)), flag(dest.second));

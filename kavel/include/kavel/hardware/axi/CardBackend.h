@@ -61,6 +61,10 @@ class CardBackend {
     virtual uint32_t regTransaction(uint64_t address, uint32_t size, uint32_t type,
                                     uint8_t *data) = 0;
 
+    // Serves tarvikOpen on the card's node: false when the node will not open. Channels and
+    // the register window do not depend on it. Every open is allowed unless overridden.
+    virtual bool openNode();
+
     // Serves axiVersionGet on the card's node: fills version, false on failure.
     virtual bool readVersion(AxiVersion &version) = 0;
 

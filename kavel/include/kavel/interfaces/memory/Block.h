@@ -21,7 +21,8 @@ using BlockPtr = std::shared_ptr<Block>;
 // The block keeps a copy of its bytes: a read brings the variable's span from the bus into the
 // copy, a write packs the value into the copy and sends the span. A write-only variable is
 // never read from the bus: its value is the one last written (0 before any). A disabled block
-// works on its copy alone.
+// works on its copy alone. The block owns its variables; a variable only refers back to its
+// block, so whoever makes a block keeps it (the registry's block table does).
 class Block : public Master, public std::enable_shared_from_this<Block> {
   public:
     static BlockPtr create(uint64_t offset, uint32_t size);
@@ -34,10 +35,10 @@ class Block : public Master, public std::enable_shared_from_this<Block> {
     void setEnable(bool enable);
     bool getEnable() const;
 
-    // Takes these variables as its own: each then holds the block; throws GeneralError for a
-    // variable whose bits lie outside the block.
+    // Takes these variables as its own: each then refers to the block; throws GeneralError
+    // for a variable whose bits lie outside the block.
     void addVariables(std::vector<VariablePtr> variables);
-    // The block's variables that still exist.
+    // The block's variables, in the order they were added.
     std::vector<VariablePtr> variables() const;
 
     // Bus read of var's span into the copy (nothing for a write-only variable or a disabled
@@ -57,7 +58,7 @@ class Block : public Master, public std::enable_shared_from_this<Block> {
     mutable std::recursive_mutex mtx_;
     bool enable_;
     std::vector<uint8_t> bytes_;
-    std::vector<std::weak_ptr<Variable>> variables_;
+    std::vector<VariablePtr> variables_;
 };
 
 }  // namespace memory

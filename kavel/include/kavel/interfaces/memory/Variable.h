@@ -66,7 +66,8 @@ class Variable {
     // Transaction unit in bytes set by shiftOffsetDown (1 before).
     uint32_t minSize() const;
 
-    // Attached by Block::addVariables.
+    // Attached by Block::addVariables; the block owns the variable, so block() is null once
+    // the block is gone, and every access then refuses with GeneralError.
     void setBlock(const BlockPtr &block);
     BlockPtr block() const;
 
@@ -122,7 +123,7 @@ class Variable {
     uint32_t retryCount_;
     uint32_t bitTotal_;
     uint32_t minSize_;
-    BlockPtr block_;
+    std::weak_ptr<Block> block_;
 };
 
 }  // namespace memory

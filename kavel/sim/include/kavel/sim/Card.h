@@ -78,10 +78,9 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     void setBoardReturnsAfterReload(unsigned lane, bool returns);
     // The external timing source: without it the link stays down unless UseMiniTpg is 1.
     void setTimingSource(bool present);
-    // The next open of the device node fails; channels and the register window still open.
-    // The driver layer finds the node's card by the same look-up as a channel or the
-    // register window does, so this fails the next look-up of the node: arm it right
-    // before the code that opens the node first.
+    // Opening the device node (tarvikOpen) fails while this is set; failNextNodeOpen fails
+    // only the next open. Channels and the register window still open either way.
+    void setNodeOpenFails(bool fails);
     void failNextNodeOpen();
     // The version request fails.
     void setVersionRequestFails(bool fails);
@@ -127,6 +126,7 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     hardware::axi::CardChannelPtr openChannel(uint32_t dest,
                                               hardware::axi::ChannelSinkPtr sink) override;
     uint32_t regTransaction(uint64_t address, uint32_t size, uint32_t type, uint8_t *data) override;
+    bool openNode() override;
     bool readVersion(AxiVersion &version) override;
     void stop() override;
 
@@ -172,6 +172,8 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     std::condition_variable madeCond_;
     uint32_t firmwareVersion_;
     std::string buildString_;
+    bool nodeOpenFails_;
+    bool failNextNodeOpen_;
     bool versionFails_;
     bool stopped_;
     // timing receiver
