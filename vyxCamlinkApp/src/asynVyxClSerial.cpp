@@ -15,6 +15,8 @@
 
 #include <epicsExport.h>
 
+#include "MutexGuard.h"
+
 int DEBUG_VYXCL_SER = 2;
 int DEBUG_VYXCL_MASKBIT7 = 1;
 
@@ -24,23 +26,6 @@ namespace {
 
 const double defaultReadTimeout = 0.2;
 const size_t flushPieceSize = 1000;
-
-// Holds an EPICS mutex for one scope.
-class MutexGuard
-{
-public:
-    explicit MutexGuard(epicsMutexId lock)
-        : m_lock(lock)
-    {
-        epicsMutexMustLock(m_lock);
-    }
-    ~MutexGuard() { epicsMutexUnlock(m_lock); }
-    MutexGuard(const MutexGuard&) = delete;
-    MutexGuard& operator=(const MutexGuard&) = delete;
-
-private:
-    epicsMutexId m_lock;
-};
 
 // Error text for the caller, never longer than its buffer.
 void setErrorMessage(asynUser* pasynUser, const char* format, ...) EPICS_PRINTF_STYLE(2, 3);

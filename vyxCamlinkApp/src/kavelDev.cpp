@@ -13,22 +13,11 @@
 #include <errlog.h>
 #include <iocsh.h>
 
+#include "MutexGuard.h"
+
 namespace {
 
 const char* const className = "kavelDev";
-
-// Holds a device's mutex for one scope.
-class ReconfigGuard
-{
-public:
-    explicit ReconfigGuard(epicsMutexId lock) : m_lock(lock) { epicsMutexLock(m_lock); }
-    ~ReconfigGuard() { epicsMutexUnlock(m_lock); }
-    ReconfigGuard(const ReconfigGuard&) = delete;
-    ReconfigGuard& operator=(const ReconfigGuard&) = delete;
-
-private:
-    epicsMutexId m_lock;
-};
 
 bool isEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -191,7 +180,7 @@ int kavelDev::Reopen()
         epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_KavelName.c_str(), epicsThreadGetNameSelf());
     int status;
     {
-        ReconfigGuard guard(m_reconfigLock);
+        MutexGuard guard(m_reconfigLock);
         m_fReopen = false;
         status = _Reopen();
         if (status != 0) {
@@ -214,7 +203,7 @@ int kavelDev::Reconfigure()
         epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, m_KavelName.c_str(), epicsThreadGetNameSelf());
     int status;
     {
-        ReconfigGuard guard(m_reconfigLock);
+        MutexGuard guard(m_reconfigLock);
         if (m_fReopen) {
             m_fReopen = false;
             _Reopen();
@@ -239,7 +228,7 @@ int kavelDev::Reconfigure()
 void kavelDev::Shutdown()
 {
     epicsStdoutPrintf("kavelDev::Shutdown\n");
-    ReconfigGuard guard(m_reconfigLock);
+    MutexGuard guard(m_reconfigLock);
     vyxKavelLibPtr pKavelLib = GetKavelLib();
     if (pKavelLib) {
         pKavelLib->disconnect();
@@ -253,7 +242,7 @@ int kavelDev::DisconnectKavel()
     static const char* functionName = "kavelDev::DisconnectKavel";
     if (DEBUG_VYX_KAVEL > 0)
         epicsStdoutPrintf("%s %s: disconnecting camera %s\n", className, functionName, m_KavelName.c_str());
-    ReconfigGuard guard(m_reconfigLock);
+    MutexGuard guard(m_reconfigLock);
     vyxKavelLibPtr pKavelLib = GetKavelLib();
     if (pKavelLib) pKavelLib->disconnect();
     return 0;

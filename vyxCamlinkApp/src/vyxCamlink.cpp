@@ -15,6 +15,8 @@
 
 #include <epicsExport.h>
 
+#include "MutexGuard.h"
+
 int DEBUG_VYX_CAMLINK = 1;
 
 std::map<std::string, vyxCamlink*> vyxCamlink::ms_cameraMap;
@@ -36,18 +38,6 @@ public:
     PortLock& operator=(const PortLock&) = delete;
 private:
     asynPortDriver* m_pDriver;
-};
-
-// Holds an EPICS mutex for one scope.
-class MutexLock
-{
-public:
-    explicit MutexLock(epicsMutexId mutex) : m_mutex(mutex) { epicsMutexLock(m_mutex); }
-    ~MutexLock() { epicsMutexUnlock(m_mutex); }
-    MutexLock(const MutexLock&) = delete;
-    MutexLock& operator=(const MutexLock&) = delete;
-private:
-    epicsMutexId m_mutex;
 };
 
 // Images still to take for an image mode; other modes leave the count as it was.
@@ -321,7 +311,7 @@ void vyxCamlink::ExitHook(void* arg)
 void vyxCamlink::Shutdown()
 {
     PortLock portLock(this);
-    MutexLock reconfigLock(m_reconfigLock);
+    MutexGuard reconfigLock(m_reconfigLock);
     // The image callback stays registered: the next image finds the count at 0 and ends acquisition.
     m_acquireCount = 0;
     setIntegerParam(ADAcquire, 0);
@@ -441,7 +431,7 @@ int vyxCamlink::Reopen()
 
     int status;
     {
-        MutexLock reconfigLock(m_reconfigLock);
+        MutexGuard reconfigLock(m_reconfigLock);
         UpdateStatus(ADStatusInitializing);
         m_fReopen = false;
         status = _Reopen();
@@ -467,7 +457,7 @@ int vyxCamlink::Reconfigure()
 
     int status;
     {
-        MutexLock reconfigLock(m_reconfigLock);
+        MutexGuard reconfigLock(m_reconfigLock);
         UpdateStatus(ADStatusInitializing);
         if (m_fReopen) {
             m_fReopen = false;
@@ -622,7 +612,7 @@ asynStatus vyxCamlink::DisconnectCamera()
     asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "asynPrint %s %s: disconnecting camera %s\n",
               driverName, functionName, m_CameraName.c_str());
     SetAcquireMode(0);
-    MutexLock reconfigLock(m_reconfigLock);
+    MutexGuard reconfigLock(m_reconfigLock);
     if (m_pDev)
         m_pDev->disconnect();
     return asynSuccess;
@@ -635,7 +625,7 @@ asynStatus vyxCamlink::SetAcquireMode(int fAcquire)
 {
     static const char* functionName = "vyxCamlink::SetAcquireMode";
     if (fAcquire) {
-        MutexLock reconfigLock(m_reconfigLock);
+        MutexGuard reconfigLock(m_reconfigLock);
         if (DEBUG_VYX_CAMLINK > 0)
             epicsStdoutPrintf("%s: Starting acquisition on camera %s\n", functionName, m_CameraName.c_str());
         UpdateAcquireCount();
