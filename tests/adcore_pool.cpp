@@ -4,6 +4,9 @@
 
 #include <stdlib.h>
 
+#include <string>
+
+#include "ConsoleCapture.h"
 #include "NDArray.h"
 
 namespace {
@@ -130,8 +133,14 @@ TEST(AdcorePool, ReferencesAreCountedPerOwner)
     NDArray *pArray = alloc1d(pool, 10);
     EXPECT_EQ(ND_SUCCESS, pArray->reserve());
     EXPECT_EQ(2, pArray->getReferenceCount());
-    EXPECT_EQ(ND_ERROR, other.release(pArray));
-    EXPECT_EQ(ND_ERROR, other.reserve(pArray));
+    {
+        ConsoleCapture capture;
+        EXPECT_EQ(ND_ERROR, other.release(pArray));
+        EXPECT_EQ(ND_ERROR, other.reserve(pArray));
+        const std::string out = capture.stdoutText();
+        EXPECT_EQ(0u, out.find("NDArrayPool::release: ERROR, not owner! owner=")) << out;
+        EXPECT_NE(std::string::npos, out.find("\nNDArrayPool::reserve: ERROR, not owner! owner=")) << out;
+    }
     EXPECT_EQ(ND_SUCCESS, pArray->release());
     EXPECT_EQ(0, pool.getNumFree());
     EXPECT_EQ(ND_SUCCESS, pool.release(pArray));

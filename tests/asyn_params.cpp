@@ -4,10 +4,14 @@
 
 #include <string.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "asynPortDriver.h"
 #include "AsynClient.h"
+#include "ConsoleCapture.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ public:
         createParam("STR", asynParamOctet, &m_str);
         createParam("PTR", asynParamGenericPointer, &m_ptr);
     }
+
+    asynUser *self() { return pasynUserSelf; }
 
     int m_int = -1;
     int m_dbl = -1;
@@ -163,6 +169,89 @@ TEST(AsynParams, CallbacksReachClientsWithValueAndReason)
     EXPECT_EQ(1u, intClient.updates().size());
     ASSERT_EQ(1u, otherAddr.updates().size());
     EXPECT_EQ(6, otherAddr.updates()[0].ival);
+}
+
+TEST(AsynParams, AlarmFieldsAreCalledBackWhenTheyChange)
+{
+    struct Case {
+        const char *what;
+        asynStatus (asynPortDriver::*set)(int, int, int);
+        asynStatus (asynPortDriver::*get)(int, int, int *);
+        int AsynClient::Update::*field;
+    };
+    const Case cases[] = {
+        {"alarm status", &asynPortDriver::setParamAlarmStatus, &asynPortDriver::getParamAlarmStatus,
+         &AsynClient::Update::alarmStatus},
+        {"alarm severity", &asynPortDriver::setParamAlarmSeverity,
+         &asynPortDriver::getParamAlarmSeverity, &AsynClient::Update::alarmSeverity},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ParamDriver driver(testPortName() + "_" + std::to_string(&c - cases));
+        AsynClient client(driver.portName, 1, "INT");
+        ASSERT_EQ(asynSuccess, client.subscribeInt32());
+        driver.lock();
+        driver.setIntegerParam(1, driver.m_int, 3);
+        driver.callParamCallbacks(1);
+        EXPECT_EQ(asynSuccess, (driver.*c.set)(1, driver.m_int, 2));
+        driver.callParamCallbacks(1);
+        EXPECT_EQ(asynSuccess, (driver.*c.set)(1, driver.m_int, 2));
+        driver.callParamCallbacks(1);
+        int value = -1;
+        EXPECT_EQ(asynSuccess, (driver.*c.get)(1, driver.m_int, &value));
+        EXPECT_EQ(2, value);
+        EXPECT_EQ(asynSuccess, (driver.*c.get)(0, driver.m_int, &value));
+        EXPECT_EQ(0, value);
+        EXPECT_EQ(asynParamBadIndex, (driver.*c.set)(1, 4, 2));
+        EXPECT_EQ(asynParamBadIndex, (driver.*c.get)(1, 4, &value));
+        driver.unlock();
+        std::vector<AsynClient::Update> updates = client.updates();
+        ASSERT_EQ(2u, updates.size());
+        EXPECT_EQ(0, updates[0].*c.field);
+        EXPECT_EQ(2, updates[1].*c.field);
+        EXPECT_EQ(3, updates[1].ival);
+    }
+}
+
+TEST(AsynParams, RefusedAccessesAreTracedAndReadFailuresExplained)
+{
+    ParamDriver driver(testPortName());
+    const std::string port = testPortName();
+    pasynTrace->setTraceInfoMask(driver.self(), 0);
+    struct Case {
+        const char *what;
+        int mask;
+        std::function<void()> access;
+        std::string trace;
+    };
+    const Case cases[] = {
+        {"wrong type", ASYN_TRACE_ERROR, [&] { driver.setIntegerParam(driver.m_dbl, 1); },
+         "asynPortDriver:setIntegerParam: port=" + port + " error setting parameter 1 in list 0, wrong type\n"},
+        {"bad index", ASYN_TRACE_ERROR, [&] { epicsInt32 v; driver.getIntegerParam(4, &v); },
+         "asynPortDriver:getIntegerParam: port=" + port + " error getting parameter 4 in list 0, bad index\n"},
+        {"invalid list", ASYN_TRACE_ERROR, [&] { driver.setDoubleParam(2, driver.m_dbl, 1.0); },
+         "asynPortDriver:setDoubleParam: port=" + port + " invalid list 2\n"
+         "asynPortDriver:setDoubleParam: port=" + port + " error setting parameter 1 in list 2, invalid list\n"},
+        {"undefined, errors only", ASYN_TRACE_ERROR, [&] { double v; driver.getDoubleParam(driver.m_dbl, &v); }, ""},
+        {"undefined, with flow", ASYN_TRACE_FLOW, [&] { double v; driver.getDoubleParam(driver.m_dbl, &v); },
+         "asynPortDriver:getDoubleParam: port=" + port + " error getting parameter 1 in list 0, value undefined\n"},
+    };
+    for (const Case &c : cases) {
+        pasynTrace->setTraceMask(driver.self(), c.mask);
+        ConsoleCapture capture;
+        c.access();
+        EXPECT_EQ(c.trace, capture.stderrText()) << c.what;
+    }
+
+    AsynClient client(port.c_str(), 0, "INT");
+    pasynTrace->setTraceInfoMask(client.user(), 0);
+    pasynTrace->setTraceMask(client.user(), ASYN_TRACEIO_DRIVER);
+    epicsInt32 ival = 7;
+    EXPECT_EQ(asynParamUndefined, client.readInt32(&ival));
+    EXPECT_EQ("asynPortDriver:readInt32: status=10, function=0, name=INT, value=0", client.errorMessage());
+    ConsoleCapture capture;
+    EXPECT_EQ(asynSuccess, client.writeInt32(9));
+    EXPECT_EQ("asynPortDriver:writeInt32: function=0, name=INT, value=9\n", capture.stderrText());
 }
 
 TEST(AsynParams, GenericPointerCallbacksReachMatchingClients)

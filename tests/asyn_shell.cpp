@@ -149,17 +149,20 @@ TEST(AsynShell, OctetEntryRefusals)
     asynPortDriver noOctet(testPortName("_int").c_str(), 1, asynInt32Mask, 0, 0, 1, 0, 0);
     ConsoleCapture capture;
     EXPECT_EQ(-1, asynOctetRead("missing", 0));
+    EXPECT_EQ(-1, asynOctetWriteRead("missing", "x", 0));
     EXPECT_EQ(0, asynOctetConnect("e1", testPortName().c_str(), 0, 0, 4, ""));
     EXPECT_EQ(-1, asynOctetConnect("e1", testPortName().c_str(), 0, 0, 0, ""));
     EXPECT_EQ(-1, asynOctetConnect("e2", "nope", 0, 0, 0, ""));
     EXPECT_EQ(-1, asynOctetConnect("e3", testPortName("_int").c_str(), 0, 0, 0, ""));
     EXPECT_EQ(-1, asynOctetConnect("e4", testPortName().c_str(), 0, 0, 0, "NOPE"));
     EXPECT_EQ(-1, asynOctetWrite("e1", "12345"));
+    EXPECT_EQ(-1, asynOctetWriteRead("e1", "12345", 0));
     EXPECT_EQ("", driver.m_written);
     EXPECT_EQ(-1, asynOctetRead("e1", 0));
     std::string out = capture.stdoutText();
     std::string err = capture.stderrText();
     EXPECT_EQ("Entry not found\n"
+              "Entry not found\n"
               "Entry already connected\n"
               "connect failed asynManager:connectDevice port nope not found\n"
               "connect failed asynManager:findInterface port " + testPortName("_int") +
@@ -167,7 +170,9 @@ TEST(AsynShell, OctetEntryRefusals)
               "connect failed asynPortDriver:drvUserCreate: port " + testPortName() +
                   " addr 0 has no parameter NOPE\n",
               out);
-    EXPECT_NE(std::string::npos, err.find(" Error writing, buffer too small\n")) << err;
+    size_t tooSmall = err.find(" Error writing, buffer too small\n");
+    ASSERT_NE(std::string::npos, tooSmall) << err;
+    EXPECT_NE(std::string::npos, err.find(" Error writing, buffer too small\n", tooSmall + 1)) << err;
     EXPECT_NE(std::string::npos, err.find(" Error reading, ninp=0 error")) << err;
 }
 

@@ -13,7 +13,6 @@
 #include "aSubRecord.h"
 #include "alarm.h"
 #include "dbCommon.h"
-#include "ellLib.h"
 #include "epicsExit.h"
 #include "epicsMutex.h"
 #include "epicsStdio.h"
@@ -32,8 +31,6 @@ static_assert(sizeof(iocshFuncDef) == 24 && offsetof(iocshFuncDef, arg) == 16, "
 static_assert(sizeof(iocshVarDef) == 24 && offsetof(iocshVarDef, pval) == 16, "iocshVarDef");
 static_assert(iocshArgPersistentString == 5 && sizeof(iocshArgType) == 4, "iocshArgType");
 static_assert(sizeof(epicsTimeStamp) == 8 && offsetof(epicsTimeStamp, nsec) == 4, "epicsTimeStamp");
-static_assert(sizeof(epicsThreadOpts) == 12, "epicsThreadOpts");
-static_assert(sizeof(ELLNODE) == 16 && sizeof(ELLLIST) == 24, "ellLib");
 static_assert(epicsMutexLockError == 2 && SOFT_ALARM == 15 && UDF_ALARM == 17 && ALARM_NSTATUS == 22, "enums");
 static_assert(sizeof(epicsInt8) == 1 && sizeof(epicsInt64) == 8 && sizeof(epicsEnum16) == 2, "epicsTypes");
 // Record code indexes these runs from their first field.
@@ -237,9 +234,6 @@ TEST(HostiocDbCore, FunctionRegistryAddsOnceAndFallsBackToGlobalSymbols)
         EXPECT_EQ(hostiocGlobalRoutine, registryFunctionFind(name.c_str()));
     }
     EXPECT_EQ(hostiocGlobalRoutine, registryFunctionFind("hostiocGlobalRoutine"));
-    registryFunctionRef refs[] = {{"hostiocRefA", localRoutine}, {"hostiocRefB", localRoutine}};
-    EXPECT_EQ(1, registryFunctionRefAdd(refs, 2));
-    EXPECT_EQ(0, registryFunctionRefAdd(refs, 2));
 }
 
 TEST(HostiocDbCore, SetSevrRaisesOnlyAHigherPendingAlarm)

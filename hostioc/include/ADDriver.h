@@ -4,7 +4,6 @@
 #define ADDriver_H
 
 #include "epicsTypes.h"
-#include "epicsMessageQueue.h"
 #include "epicsTime.h"
 #include "asynNDArrayDriver.h"
 

@@ -30,16 +30,6 @@ typedef enum {
     asynSuccess, asynTimeout, asynOverflow, asynError, asynDisconnected, asynDisabled
 } asynStatus;
 
-typedef enum {
-    asynExceptionConnect, asynExceptionEnable, asynExceptionAutoConnect,
-    asynExceptionTraceMask, asynExceptionTraceIOMask, asynExceptionTraceInfoMask,
-    asynExceptionTraceFile, asynExceptionTraceIOTruncateSize
-} asynException;
-
-typedef enum {
-    asynQueuePriorityLow, asynQueuePriorityMedium, asynQueuePriorityHigh, asynQueuePriorityConnect
-} asynQueuePriority;
-
 typedef struct asynUser {
     char *errorMessage;
     int errorMessageSize;
@@ -62,10 +52,6 @@ typedef struct asynInterface {
 
 typedef void (*userCallback)(asynUser *pasynUser);
 
-#define ASYN_REASON_SIGNAL -1
-#define ASYN_REASON_RESERVED_LOW 0x70000000
-#define ASYN_REASON_RESERVED_HIGH 0x7FFFFFFF
-
 #define ASYN_MULTIDEVICE 0x0001
 #define ASYN_CANBLOCK 0x0002
 
@@ -84,7 +70,6 @@ typedef struct asynManager {
     asynStatus (*exceptionConnect)(asynUser *pasynUser);
     asynStatus (*exceptionDisconnect)(asynUser *pasynUser);
     asynStatus (*isConnected)(asynUser *pasynUser, int *yesNo);
-    asynStatus (*isAutoConnect)(asynUser *pasynUser, int *yesNo);
 } asynManager;
 epicsShareExtern asynManager *pasynManager;
 

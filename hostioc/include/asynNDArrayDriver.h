@@ -4,7 +4,6 @@
 #define asynNDArrayDriver_H
 
 #include "epicsMutex.h"
-#include "epicsEvent.h"
 #include "asynPortDriver.h"
 #include "NDArray.h"
 #include "ADCoreVersion.h"

@@ -4,6 +4,7 @@
 #ifndef asynPortDriver_H
 #define asynPortDriver_H
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -148,6 +149,10 @@ private:
                              bool (*assign)(paramVal &val, const void *value), const void *value);
     asynStatus getParamValue(int list, int index, asynParamType type, const char *functionName,
                              paramVal **ppVal);
+    asynStatus setParamField(int list, int index, std::atomic<int> paramVal::*field, int value,
+                             const char *functionName);
+    asynStatus getParamField(int list, int index, std::atomic<int> paramVal::*field, int *value,
+                             const char *functionName);
     void registerInterfaces(int interfaceMask);
 
     std::vector<paramList *> params;

@@ -12,8 +12,6 @@ extern "C" {
 #endif
 
 epicsShareFunc void cantProceed(const char *errorMessage, ...) EPICS_PRINTF_STYLE(1, 2);
-epicsShareFunc void *callocMustSucceed(size_t count, size_t size, const char *errorMessage);
-epicsShareFunc void *mallocMustSucceed(size_t size, const char *errorMessage);
 
 #ifdef __cplusplus
 }

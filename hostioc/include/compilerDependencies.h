@@ -4,7 +4,5 @@
 
 #define EPICS_PRINTF_STYLE(f, a) __attribute__((format(__printf__, f, a)))
 #define EPICS_DEPRECATED __attribute__((deprecated))
-#define EPICS_UNUSED __attribute__((unused))
-#define EPICS_ALWAYS_INLINE __inline__ __attribute__((always_inline))
 
 #endif /* INC_compilerDependencies_H */

@@ -23,12 +23,6 @@ epicsShareFunc void epicsAssert(const char *pFile, const unsigned line, const ch
 #endif
 
 #ifdef __cplusplus
-#define STATIC_ASSERT(expr) static_assert(expr, #expr)
-#else
-#define STATIC_ASSERT(expr) _Static_assert(expr, #expr)
-#endif
-
-#ifdef __cplusplus
 }
 #endif
 

@@ -17,9 +17,6 @@ typedef enum {
 extern "C" {
 #endif
 
-#define epicsMutexCreate() epicsMutexOsiCreate(__FILE__, __LINE__)
-epicsShareFunc epicsMutexId epicsShareAPI epicsMutexOsiCreate(const char *pFileName, int lineno);
-
 #define epicsMutexMustCreate() epicsMutexOsiMustCreate(__FILE__, __LINE__)
 epicsShareFunc epicsMutexId epicsShareAPI epicsMutexOsiMustCreate(const char *pFileName, int lineno);
 

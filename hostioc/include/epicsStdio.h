@@ -38,12 +38,7 @@ epicsShareFunc int epicsShareAPI epicsVsnprintf(char *str, size_t size, const ch
 epicsShareFunc FILE *epicsShareAPI epicsGetStdin(void);
 epicsShareFunc FILE *epicsShareAPI epicsGetStdout(void);
 epicsShareFunc FILE *epicsShareAPI epicsGetStderr(void);
-epicsShareFunc FILE *epicsShareAPI epicsGetThreadStdin(void);
-epicsShareFunc FILE *epicsShareAPI epicsGetThreadStdout(void);
-epicsShareFunc FILE *epicsShareAPI epicsGetThreadStderr(void);
-epicsShareFunc void epicsShareAPI epicsSetThreadStdin(FILE *);
 epicsShareFunc void epicsShareAPI epicsSetThreadStdout(FILE *);
-epicsShareFunc void epicsShareAPI epicsSetThreadStderr(FILE *);
 
 epicsShareFunc int epicsShareAPI epicsStdoutPrintf(const char *pformat, ...) EPICS_PRINTF_STYLE(1, 2);
 epicsShareFunc int epicsShareAPI epicsStdoutPuts(const char *str);

@@ -1,4 +1,4 @@
-/* libCom's threads (C API): creation, priorities, stack sizes, sleeping, names. */
+/* libCom's threads (C API): priorities, stack sizes, sleeping, names, blocking. */
 #ifndef INC_epicsThread_H
 #define INC_epicsThread_H
 
@@ -7,8 +7,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef void (*EPICSTHREADFUNC)(void *parm);
 
 #define epicsThreadPriorityMax 99
 #define epicsThreadPriorityMin 0
@@ -28,44 +26,14 @@ typedef enum {
     epicsThreadStackBig = 2
 } epicsThreadStackSizeClass;
 
-typedef struct epicsThreadOSD *epicsThreadId;
-typedef epicsThreadId epicsThreadOnceId;
-#define EPICS_THREAD_ONCE_INIT 0
-
-typedef struct epicsThreadOpts {
-    unsigned int priority;
-    unsigned int stackSize;
-    unsigned int joinable;
-} epicsThreadOpts;
-
-#define EPICS_THREAD_OPTS_INIT { epicsThreadPriorityLow, epicsThreadStackMedium, 0 }
-
 epicsShareFunc unsigned int epicsShareAPI epicsThreadGetStackSize(epicsThreadStackSizeClass size);
-epicsShareFunc void epicsShareAPI epicsThreadOnce(epicsThreadOnceId *id, EPICSTHREADFUNC func, void *arg);
-
-epicsShareFunc epicsThreadId epicsThreadCreateOpt(const char *name, EPICSTHREADFUNC funptr, void *parm,
-                                                  const epicsThreadOpts *opts);
-epicsShareFunc epicsThreadId epicsShareAPI epicsThreadCreate(const char *name, unsigned int priority,
-                                                             unsigned int stackSize, EPICSTHREADFUNC funptr,
-                                                             void *parm);
-epicsShareFunc epicsThreadId epicsShareAPI epicsThreadMustCreate(const char *name, unsigned int priority,
-                                                                 unsigned int stackSize, EPICSTHREADFUNC funptr,
-                                                                 void *parm);
-epicsShareFunc void epicsThreadMustJoin(epicsThreadId id);
-
-epicsShareFunc void epicsShareAPI epicsThreadSuspendSelf(void);
-epicsShareFunc void epicsShareAPI epicsThreadResume(epicsThreadId id);
 epicsShareFunc void epicsShareAPI epicsThreadSleep(double seconds);
-epicsShareFunc epicsThreadId epicsShareAPI epicsThreadGetIdSelf(void);
-epicsShareFunc epicsThreadId epicsShareAPI epicsThreadGetId(const char *name);
 epicsShareFunc const char *epicsShareAPI epicsThreadGetNameSelf(void);
-epicsShareFunc int epicsShareAPI epicsThreadIsOkToBlock(void);
 epicsShareFunc void epicsShareAPI epicsThreadSetOkToBlock(int isOkToBlock);
 
 #ifdef __cplusplus
 }
 
-#include "epicsEvent.h"
 #include "epicsMutex.h"
 #endif /* __cplusplus */
 

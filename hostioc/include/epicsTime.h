@@ -11,10 +11,6 @@
 
 #define epicsTimeOK 0
 
-#define epicsTimeEventCurrentTime 0
-#define epicsTimeEventBestTime -1
-#define epicsTimeEventDeviceTime -2
-
 typedef struct epicsTimeStamp {
     epicsUInt32 secPastEpoch;
     epicsUInt32 nsec;
@@ -25,12 +21,10 @@ extern "C" {
 #endif
 
 epicsShareFunc int epicsShareAPI epicsTimeGetCurrent(epicsTimeStamp *pDest);
-epicsShareFunc int epicsShareAPI epicsTimeGetMonotonic(epicsTimeStamp *pDest);
 epicsShareFunc size_t epicsShareAPI epicsTimeToStrftime(char *pBuff, size_t bufLength, const char *pFormat,
                                                         const epicsTimeStamp *pTS);
 epicsShareFunc double epicsShareAPI epicsTimeDiffInSeconds(const epicsTimeStamp *pLeft,
                                                            const epicsTimeStamp *pRight);
-epicsShareFunc void epicsShareAPI epicsTimeAddSeconds(epicsTimeStamp *pDest, double secondsToAdd);
 
 #ifdef __cplusplus
 }

@@ -59,9 +59,6 @@ epicsShareFunc void epicsShareAPI iocshRegisterVariable(const iocshVarDef *piocs
 epicsShareFunc const iocshVarDef *epicsShareAPI iocshFindVariable(const char *name);
 epicsShareFunc int epicsShareAPI iocsh(const char *pathname);
 epicsShareFunc int epicsShareAPI iocshCmd(const char *cmd);
-epicsShareFunc int epicsShareAPI iocshLoad(const char *pathname, const char *macros);
-epicsShareFunc int epicsShareAPI iocshRun(const char *cmd, const char *macros);
-epicsShareFunc int iocshSetError(int err);
 
 epicsShareExtern struct dbBase **iocshPpdbbase;
 

@@ -9,7 +9,6 @@ extern "C" {
 #endif
 
 epicsShareFunc int epicsShareAPI registryAdd(void *registryID, const char *name, void *data);
-epicsShareFunc int epicsShareAPI registryChange(void *registryID, const char *name, void *data);
 epicsShareFunc void *epicsShareAPI registryFind(void *registryID, const char *name);
 
 #ifdef __cplusplus

@@ -10,14 +10,8 @@ extern "C" {
 
 typedef void (*REGISTRYFUNCTION)(void);
 
-typedef struct registryFunctionRef {
-    const char *name;
-    REGISTRYFUNCTION addr;
-} registryFunctionRef;
-
 epicsShareFunc int registryFunctionAdd(const char *name, REGISTRYFUNCTION func);
 epicsShareFunc REGISTRYFUNCTION registryFunctionFind(const char *name);
-epicsShareFunc int registryFunctionRefAdd(registryFunctionRef ref[], int nfunctions);
 
 #ifdef __cplusplus
 }

@@ -26,16 +26,9 @@ AsynClient::AsynClient(const char *portName, int addr, const char *drvInfo)
 
 AsynClient::~AsynClient()
 {
-    void *pDrvPvt = nullptr;
-    if (m_pInt32Subscription)
-        if (asynInt32 *pInt32 = findInterface<asynInt32>(asynInt32Type, &pDrvPvt))
-            pInt32->cancelInterruptUser(pDrvPvt, m_pasynUserCallback, m_pInt32Subscription);
-    if (m_pFloat64Subscription)
-        if (asynFloat64 *pFloat64 = findInterface<asynFloat64>(asynFloat64Type, &pDrvPvt))
-            pFloat64->cancelInterruptUser(pDrvPvt, m_pasynUserCallback, m_pFloat64Subscription);
-    if (m_pOctetSubscription)
-        if (asynOctet *pOctet = findInterface<asynOctet>(asynOctetType, &pDrvPvt))
-            pOctet->cancelInterruptUser(pDrvPvt, m_pasynUserCallback, m_pOctetSubscription);
+    unsubscribe<asynInt32>(asynInt32Type, m_pInt32Subscription);
+    unsubscribe<asynFloat64>(asynFloat64Type, m_pFloat64Subscription);
+    unsubscribe<asynOctet>(asynOctetType, m_pOctetSubscription);
     if (m_pasynUserCallback)
         pasynManager->freeAsynUser(m_pasynUserCallback);
     pasynManager->freeAsynUser(m_pasynUser);
@@ -49,6 +42,33 @@ Interface *AsynClient::findInterface(const char *type, void **pDrvPvt)
         return nullptr;
     *pDrvPvt = pif->drvPvt;
     return static_cast<Interface *>(pif->pinterface);
+}
+
+template <typename Interface, typename Call>
+asynStatus AsynClient::withInterface(const char *type, Call call)
+{
+    void *pDrvPvt = nullptr;
+    Interface *pInterface = findInterface<Interface>(type, &pDrvPvt);
+    return pInterface ? call(pInterface, pDrvPvt) : missing(type);
+}
+
+template <typename Interface, typename Callback>
+asynStatus AsynClient::subscribe(const char *type, Callback callback, void **ppSubscription)
+{
+    return withInterface<Interface>(type, [&](Interface *pInterface, void *pDrvPvt) {
+        return pInterface->registerInterruptUser(pDrvPvt, callbackUser(), callback, this,
+                                                 ppSubscription);
+    });
+}
+
+template <typename Interface>
+void AsynClient::unsubscribe(const char *type, void *pSubscription)
+{
+    void *pDrvPvt = nullptr;
+    if (!pSubscription)
+        return;
+    if (Interface *pInterface = findInterface<Interface>(type, &pDrvPvt))
+        pInterface->cancelInterruptUser(pDrvPvt, m_pasynUserCallback, pSubscription);
 }
 
 asynStatus AsynClient::missing(const char *type)
@@ -67,29 +87,23 @@ asynStatus AsynClient::request(Call call)
 
 asynStatus AsynClient::drvUserCreate(const char *drvInfo)
 {
-    void *pDrvPvt = nullptr;
-    asynDrvUser *pDrvUser = findInterface<asynDrvUser>(asynDrvUserType, &pDrvPvt);
-    if (!pDrvUser)
-        return missing(asynDrvUserType);
-    return pDrvUser->create(pDrvPvt, m_pasynUser, drvInfo, nullptr, nullptr);
+    return withInterface<asynDrvUser>(asynDrvUserType, [&](asynDrvUser *pDrvUser, void *pDrvPvt) {
+        return pDrvUser->create(pDrvPvt, m_pasynUser, drvInfo, nullptr, nullptr);
+    });
 }
 
 asynStatus AsynClient::connect()
 {
-    void *pDrvPvt = nullptr;
-    asynCommon *pCommon = findInterface<asynCommon>(asynCommonType, &pDrvPvt);
-    if (!pCommon)
-        return missing(asynCommonType);
-    return pCommon->connect(pDrvPvt, m_pasynUser);
+    return withInterface<asynCommon>(asynCommonType, [&](asynCommon *pCommon, void *pDrvPvt) {
+        return pCommon->connect(pDrvPvt, m_pasynUser);
+    });
 }
 
 asynStatus AsynClient::disconnect()
 {
-    void *pDrvPvt = nullptr;
-    asynCommon *pCommon = findInterface<asynCommon>(asynCommonType, &pDrvPvt);
-    if (!pCommon)
-        return missing(asynCommonType);
-    return pCommon->disconnect(pDrvPvt, m_pasynUser);
+    return withInterface<asynCommon>(asynCommonType, [&](asynCommon *pCommon, void *pDrvPvt) {
+        return pCommon->disconnect(pDrvPvt, m_pasynUser);
+    });
 }
 
 bool AsynClient::isConnected()
@@ -101,62 +115,52 @@ bool AsynClient::isConnected()
 
 asynStatus AsynClient::writeInt32(epicsInt32 value)
 {
-    void *pDrvPvt = nullptr;
-    asynInt32 *pInt32 = findInterface<asynInt32>(asynInt32Type, &pDrvPvt);
-    if (!pInt32)
-        return missing(asynInt32Type);
-    return request([&] { return pInt32->write(pDrvPvt, m_pasynUser, value); });
+    return withInterface<asynInt32>(asynInt32Type, [&](asynInt32 *pInt32, void *pDrvPvt) {
+        return request([&] { return pInt32->write(pDrvPvt, m_pasynUser, value); });
+    });
 }
 
 asynStatus AsynClient::readInt32(epicsInt32 *value)
 {
-    void *pDrvPvt = nullptr;
-    asynInt32 *pInt32 = findInterface<asynInt32>(asynInt32Type, &pDrvPvt);
-    if (!pInt32)
-        return missing(asynInt32Type);
-    return request([&] { return pInt32->read(pDrvPvt, m_pasynUser, value); });
+    return withInterface<asynInt32>(asynInt32Type, [&](asynInt32 *pInt32, void *pDrvPvt) {
+        return request([&] { return pInt32->read(pDrvPvt, m_pasynUser, value); });
+    });
 }
 
 asynStatus AsynClient::writeFloat64(double value)
 {
-    void *pDrvPvt = nullptr;
-    asynFloat64 *pFloat64 = findInterface<asynFloat64>(asynFloat64Type, &pDrvPvt);
-    if (!pFloat64)
-        return missing(asynFloat64Type);
-    return request([&] { return pFloat64->write(pDrvPvt, m_pasynUser, value); });
+    return withInterface<asynFloat64>(asynFloat64Type, [&](asynFloat64 *pFloat64, void *pDrvPvt) {
+        return request([&] { return pFloat64->write(pDrvPvt, m_pasynUser, value); });
+    });
 }
 
 asynStatus AsynClient::readFloat64(double *value)
 {
-    void *pDrvPvt = nullptr;
-    asynFloat64 *pFloat64 = findInterface<asynFloat64>(asynFloat64Type, &pDrvPvt);
-    if (!pFloat64)
-        return missing(asynFloat64Type);
-    return request([&] { return pFloat64->read(pDrvPvt, m_pasynUser, value); });
+    return withInterface<asynFloat64>(asynFloat64Type, [&](asynFloat64 *pFloat64, void *pDrvPvt) {
+        return request([&] { return pFloat64->read(pDrvPvt, m_pasynUser, value); });
+    });
 }
 
 asynStatus AsynClient::writeOctet(const std::string &data, size_t *nWritten)
 {
-    void *pDrvPvt = nullptr;
-    asynOctet *pOctet = findInterface<asynOctet>(asynOctetType, &pDrvPvt);
-    if (!pOctet)
-        return missing(asynOctetType);
-    size_t written = 0;
-    asynStatus status = request([&] {
-        return pOctet->write(pDrvPvt, m_pasynUser, data.data(), data.size(), &written);
+    return withInterface<asynOctet>(asynOctetType, [&](asynOctet *pOctet, void *pDrvPvt) {
+        size_t written = 0;
+        asynStatus status = request([&] {
+            return pOctet->write(pDrvPvt, m_pasynUser, data.data(), data.size(), &written);
+        });
+        if (nWritten)
+            *nWritten = written;
+        return status;
     });
-    if (nWritten)
-        *nWritten = written;
-    return status;
 }
 
 asynStatus AsynClient::readOctet(char *buffer, size_t maxChars, size_t *nRead, int *eomReason)
 {
-    void *pDrvPvt = nullptr;
-    asynOctet *pOctet = findInterface<asynOctet>(asynOctetType, &pDrvPvt);
-    if (!pOctet)
-        return missing(asynOctetType);
-    return request([&] { return pOctet->read(pDrvPvt, m_pasynUser, buffer, maxChars, nRead, eomReason); });
+    return withInterface<asynOctet>(asynOctetType, [&](asynOctet *pOctet, void *pDrvPvt) {
+        return request([&] {
+            return pOctet->read(pDrvPvt, m_pasynUser, buffer, maxChars, nRead, eomReason);
+        });
+    });
 }
 
 asynStatus AsynClient::readString(std::string &value, size_t maxChars)
@@ -172,41 +176,24 @@ asynStatus AsynClient::readString(std::string &value, size_t maxChars)
 
 asynStatus AsynClient::flushOctet()
 {
-    void *pDrvPvt = nullptr;
-    asynOctet *pOctet = findInterface<asynOctet>(asynOctetType, &pDrvPvt);
-    if (!pOctet)
-        return missing(asynOctetType);
-    return request([&] { return pOctet->flush(pDrvPvt, m_pasynUser); });
+    return withInterface<asynOctet>(asynOctetType, [&](asynOctet *pOctet, void *pDrvPvt) {
+        return request([&] { return pOctet->flush(pDrvPvt, m_pasynUser); });
+    });
 }
 
 asynStatus AsynClient::subscribeInt32()
 {
-    void *pDrvPvt = nullptr;
-    asynInt32 *pInt32 = findInterface<asynInt32>(asynInt32Type, &pDrvPvt);
-    if (!pInt32)
-        return missing(asynInt32Type);
-    return pInt32->registerInterruptUser(pDrvPvt, callbackUser(), int32Callback, this,
-                                         &m_pInt32Subscription);
+    return subscribe<asynInt32>(asynInt32Type, int32Callback, &m_pInt32Subscription);
 }
 
 asynStatus AsynClient::subscribeFloat64()
 {
-    void *pDrvPvt = nullptr;
-    asynFloat64 *pFloat64 = findInterface<asynFloat64>(asynFloat64Type, &pDrvPvt);
-    if (!pFloat64)
-        return missing(asynFloat64Type);
-    return pFloat64->registerInterruptUser(pDrvPvt, callbackUser(), float64Callback, this,
-                                           &m_pFloat64Subscription);
+    return subscribe<asynFloat64>(asynFloat64Type, float64Callback, &m_pFloat64Subscription);
 }
 
 asynStatus AsynClient::subscribeOctet()
 {
-    void *pDrvPvt = nullptr;
-    asynOctet *pOctet = findInterface<asynOctet>(asynOctetType, &pDrvPvt);
-    if (!pOctet)
-        return missing(asynOctetType);
-    return pOctet->registerInterruptUser(pDrvPvt, callbackUser(), octetCallback, this,
-                                         &m_pOctetSubscription);
+    return subscribe<asynOctet>(asynOctetType, octetCallback, &m_pOctetSubscription);
 }
 
 asynUser *AsynClient::callbackUser()

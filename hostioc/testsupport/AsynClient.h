@@ -74,6 +74,13 @@ public:
 private:
     template <typename Interface>
     Interface *findInterface(const char *type, void **pDrvPvt);
+    // Calls call(pInterface, pDrvPvt), or reports the interface missing.
+    template <typename Interface, typename Call>
+    asynStatus withInterface(const char *type, Call call);
+    template <typename Interface, typename Callback>
+    asynStatus subscribe(const char *type, Callback callback, void **ppSubscription);
+    template <typename Interface>
+    void unsubscribe(const char *type, void *pSubscription);
     asynStatus missing(const char *type);
     template <typename Call>
     asynStatus request(Call call);

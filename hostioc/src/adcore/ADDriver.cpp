@@ -2,6 +2,7 @@
  * and the shutter control. */
 #include "epicsThread.h"
 #include "ADDriver.h"
+#include "asynAccessReport.h"
 
 static const char *driverName = "ADDriver";
 
@@ -76,13 +77,8 @@ asynStatus ADDriver::writeInt32(asynUser *pasynUser, epicsInt32 value)
     else if (function < FIRST_AD_PARAM)
         status = asynNDArrayDriver::writeInt32(pasynUser, value);
     callParamCallbacks();
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, value=%d", driverName, functionName, status,
-                      function, value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, value=%d\n", driverName,
-                  functionName, function, value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, value=%d", function,
+                     value);
     return status;
 }
 

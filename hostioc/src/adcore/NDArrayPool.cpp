@@ -124,32 +124,40 @@ NDArray *NDArrayPool::alloc(int ndims, size_t *dims, NDDataType_t dataType, size
     return pArray;
 }
 
+/* An array of another pool is refused with a message. */
+static bool foreignArray(const NDArrayPool *pPool, const NDArray *pArray, const char *functionName)
+{
+    if (pArray->pNDArrayPool == pPool)
+        return false;
+    printf("%s::%s: ERROR, not owner! owner=%p, should be this=%p\n", driverName, functionName,
+           static_cast<void *>(pArray->pNDArrayPool), static_cast<const void *>(pPool));
+    return true;
+}
+
+/* A count below one means the pool's books are already wrong: nothing can go on safely. */
+static void checkReferenceCount(int referenceCount, const NDArray *pArray, const char *functionName)
+{
+    if (referenceCount < 1)
+        cantProceed("%s::%s ERROR, reference count < 1 pArray=%p\n", driverName, functionName,
+                    static_cast<const void *>(pArray));
+}
+
 int NDArrayPool::reserve(NDArray *pArray)
 {
-    if (pArray->pNDArrayPool != this) {
-        printf("%s::reserve: ERROR, not owner! owner=%p, should be this=%p\n", driverName,
-               static_cast<void *>(pArray->pNDArrayPool), static_cast<void *>(this));
+    if (foreignArray(this, pArray, "reserve"))
         return ND_ERROR;
-    }
     NDArrayPoolLock guard(listLock_);
-    if (pArray->referenceCount < 1)
-        cantProceed("%s::reserve ERROR, reference count < 1 pArray=%p\n", driverName,
-                    static_cast<void *>(pArray));
+    checkReferenceCount(pArray->referenceCount, pArray, "reserve");
     pArray->referenceCount++;
     return ND_SUCCESS;
 }
 
 int NDArrayPool::release(NDArray *pArray)
 {
-    if (pArray->pNDArrayPool != this) {
-        printf("%s::release: ERROR, not owner! owner=%p, should be this=%p\n", driverName,
-               static_cast<void *>(pArray->pNDArrayPool), static_cast<void *>(this));
+    if (foreignArray(this, pArray, "release"))
         return ND_ERROR;
-    }
     NDArrayPoolLock guard(listLock_);
-    if (pArray->referenceCount < 1)
-        cantProceed("%s::release ERROR, reference count < 1 pArray=%p\n", driverName,
-                    static_cast<void *>(pArray));
+    checkReferenceCount(pArray->referenceCount, pArray, "release");
     if (--pArray->referenceCount == 0) {
         auto it = std::upper_bound(freeList_.begin(), freeList_.end(), pArray->dataSize,
                                    [](size_t size, const NDArray *pFree) { return size < pFree->dataSize; });

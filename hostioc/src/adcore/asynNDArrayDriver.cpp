@@ -6,6 +6,7 @@
 
 #include "epicsThread.h"
 #include "asynNDArrayDriver.h"
+#include "asynAccessReport.h"
 
 static const char *driverName = "asynNDArrayDriver";
 
@@ -140,13 +141,8 @@ asynStatus asynNDArrayDriver::writeInt32(asynUser *pasynUser, epicsInt32 value)
     if (function == NDPoolEmptyFreeList)
         pNDArrayPool->emptyFreeList();
     callParamCallbacks();
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, value=%d", driverName, functionName, status,
-                      function, value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, value=%d\n", driverName,
-                  functionName, function, value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, value=%d", function,
+                     value);
     return status;
 }
 

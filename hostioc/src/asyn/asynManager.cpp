@@ -264,19 +264,10 @@ asynStatus isConnected(asynUser *pasynUser, int *yesNo)
     return asynSuccess;
 }
 
-asynStatus isAutoConnect(asynUser *pasynUser, int *yesNo)
-{
-    asynUserPvt *pPvt = connectedUser(pasynUser, "isAutoConnect");
-    if (!pPvt)
-        return asynError;
-    *yesNo = pPvt->pport->autoConnect;
-    return asynSuccess;
-}
-
 asynManager manager = {
     report, createAsynUser, freeAsynUser, connectDevice, disconnect, findInterface, getAddr,
     getPortName, registerPort, registerInterface, exceptionConnect, exceptionDisconnect,
-    isConnected, isAutoConnect,
+    isConnected,
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "epicsString.h"
 #include "asynPortDriver.h"
+#include "asynAccessReport.h"
 #include "asynManagerInternal.h"
 #include "asynPortInterrupts.h"
 #include "paramList.h"
@@ -88,13 +89,13 @@ asynStatus drvUserDestroy(void *drvPvt, asynUser *pasynUser)
 
 asynDrvUser drvUserMethods = {drvUserCreate, drvUserGetType, drvUserDestroy};
 
-template <typename Callback>
-asynStatus addClient(void *drvPvt, std::list<asynInterruptClient<Callback>> asynPortInterrupts::*member,
-                     int interfaceBit, asynUser *pasynUser, Callback callback, void *userPvt,
+template <typename Interrupt>
+asynStatus addClient(void *drvPvt, std::list<Interrupt> asynPortInterrupts::*member, int interfaceBit,
+                     asynUser *pasynUser, decltype(Interrupt::callback) callback, void *userPvt,
                      void **registrarPvt);
 
-template <typename Callback>
-asynStatus removeClient(void *drvPvt, std::list<asynInterruptClient<Callback>> asynPortInterrupts::*member,
+template <typename Interrupt>
+asynStatus removeClient(void *drvPvt, std::list<Interrupt> asynPortInterrupts::*member,
                         void *registrarPvt);
 
 asynStatus int32Write(void *drvPvt, asynUser *pasynUser, epicsInt32 value)
@@ -230,9 +231,9 @@ public:
 
 namespace {
 
-template <typename Callback>
-asynStatus addClient(void *drvPvt, std::list<asynInterruptClient<Callback>> asynPortInterrupts::*member,
-                     int interfaceBit, asynUser *pasynUser, Callback callback, void *userPvt,
+template <typename Interrupt>
+asynStatus addClient(void *drvPvt, std::list<Interrupt> asynPortInterrupts::*member, int interfaceBit,
+                     asynUser *pasynUser, decltype(Interrupt::callback) callback, void *userPvt,
                      void **registrarPvt)
 {
     asynPortDriver *pDriver = driverOf(drvPvt);
@@ -249,8 +250,8 @@ asynStatus addClient(void *drvPvt, std::list<asynInterruptClient<Callback>> asyn
     return asynSuccess;
 }
 
-template <typename Callback>
-asynStatus removeClient(void *drvPvt, std::list<asynInterruptClient<Callback>> asynPortInterrupts::*member,
+template <typename Interrupt>
+asynStatus removeClient(void *drvPvt, std::list<Interrupt> asynPortInterrupts::*member,
                         void *registrarPvt)
 {
     asynPortInterrupts *pInterrupts = asynPortDriverAccess::interrupts(driverOf(drvPvt));
@@ -414,13 +415,8 @@ asynStatus asynPortDriver::readInt32(asynUser *pasynUser, epicsInt32 *value)
         return status;
     status = getIntegerParam(addr, function, value);
     copyReadMetadata(this, pasynUser, addr, function);
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s, value=%d", driverName, functionName,
-                      status, function, paramName, *value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%d\n",
-                  driverName, functionName, function, paramName, *value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%d",
+                     function, paramName, *value);
     return status;
 }
 
@@ -434,13 +430,8 @@ asynStatus asynPortDriver::writeInt32(asynUser *pasynUser, epicsInt32 value)
         return status;
     setIntegerParam(addr, function, value);
     status = callParamCallbacks(addr, addr);
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s, value=%d", driverName, functionName,
-                      status, function, paramName, value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%d\n",
-                  driverName, functionName, function, paramName, value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%d",
+                     function, paramName, value);
     return status;
 }
 
@@ -461,13 +452,8 @@ asynStatus asynPortDriver::readFloat64(asynUser *pasynUser, epicsFloat64 *value)
         return status;
     status = getDoubleParam(addr, function, value);
     copyReadMetadata(this, pasynUser, addr, function);
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s, value=%f", driverName, functionName,
-                      status, function, paramName, *value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%f\n",
-                  driverName, functionName, function, paramName, *value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%f",
+                     function, paramName, *value);
     return status;
 }
 
@@ -481,13 +467,8 @@ asynStatus asynPortDriver::writeFloat64(asynUser *pasynUser, epicsFloat64 value)
         return status;
     status = setDoubleParam(addr, function, value);
     callParamCallbacks(addr, addr);
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s, value=%f", driverName, functionName,
-                      status, function, paramName, value);
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%f\n",
-                  driverName, functionName, function, paramName, value);
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%f",
+                     function, paramName, value);
     return status;
 }
 
@@ -505,16 +486,11 @@ asynStatus asynPortDriver::readOctet(asynUser *pasynUser, char *value, size_t ma
     copyReadMetadata(this, pasynUser, addr, function);
     if (eomReason)
         *eomReason = ASYN_EOM_END;
-    if (status) {
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s", driverName, functionName, status,
-                      function, paramName);
-        return status;
-    }
-    if (maxChars > 0)
+    bool filled = status == asynSuccess && maxChars > 0;
+    if (filled)
         *nActual = strlen(value) + 1;
-    asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%s\n", driverName,
-              functionName, function, paramName, maxChars > 0 ? value : "");
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%s",
+                     function, paramName, filled ? value : "");
     return status;
 }
 
@@ -531,13 +507,8 @@ asynStatus asynPortDriver::writeOctet(asynUser *pasynUser, const char *value, si
     std::string text(value, strnlen(value, maxChars));
     setStringParam(addr, function, text);
     status = callParamCallbacks(addr, addr);
-    if (status)
-        epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
-                      "%s:%s: status=%d, function=%d, name=%s, value=%s", driverName, functionName,
-                      status, function, paramName, text.c_str());
-    else
-        asynPrint(pasynUser, ASYN_TRACEIO_DRIVER, "%s:%s: function=%d, name=%s, value=%s\n",
-                  driverName, functionName, function, paramName, text.c_str());
+    asynReportAccess(pasynUser, status, driverName, functionName, "function=%d, name=%s, value=%s",
+                     function, paramName, text.c_str());
     *nActual = maxChars;
     return status;
 }
@@ -845,10 +816,26 @@ asynStatus asynPortDriver::getParamValue(int list, int index, asynParamType type
 }
 
 /* A status or alarm field that changes marks its parameter changed, as a value does. */
-static asynStatus setMeta(paramList *pList, int index, std::atomic<int> &field, int value)
+asynStatus asynPortDriver::setParamField(int list, int index, std::atomic<int> paramVal::*field,
+                                         int value, const char *functionName)
 {
-    if (field.exchange(value) != value)
-        pList->markChanged(index);
+    paramVal *pVal = nullptr;
+    asynStatus status = lookupParam(list, index, &pVal, functionName);
+    if (status != asynSuccess)
+        return status;
+    if ((pVal->*field).exchange(value) != value)
+        params[list]->markChanged(index);
+    return asynSuccess;
+}
+
+asynStatus asynPortDriver::getParamField(int list, int index, std::atomic<int> paramVal::*field,
+                                         int *value, const char *functionName)
+{
+    paramVal *pVal = nullptr;
+    asynStatus status = lookupParam(list, index, &pVal, functionName);
+    if (status != asynSuccess)
+        return status;
+    *value = pVal->*field;
     return asynSuccess;
 }
 
@@ -857,13 +844,9 @@ asynStatus asynPortDriver::setParamStatus(int index, asynStatus status)
     return setParamStatus(0, index, status);
 }
 
-asynStatus asynPortDriver::setParamStatus(int list, int index, asynStatus paramStatus)
+asynStatus asynPortDriver::setParamStatus(int list, int index, asynStatus status)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "setParamStatus");
-    if (status != asynSuccess)
-        return status;
-    return setMeta(params[list], index, pVal->status, paramStatus);
+    return setParamField(list, index, &paramVal::status, status, "setParamStatus");
 }
 
 asynStatus asynPortDriver::getParamStatus(int index, asynStatus *status)
@@ -873,12 +856,11 @@ asynStatus asynPortDriver::getParamStatus(int index, asynStatus *status)
 
 asynStatus asynPortDriver::getParamStatus(int list, int index, asynStatus *paramStatus)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "getParamStatus");
-    if (status != asynSuccess)
-        return status;
-    *paramStatus = static_cast<asynStatus>(pVal->status.load());
-    return asynSuccess;
+    int value = asynSuccess;
+    asynStatus status = getParamField(list, index, &paramVal::status, &value, "getParamStatus");
+    if (status == asynSuccess)
+        *paramStatus = static_cast<asynStatus>(value);
+    return status;
 }
 
 asynStatus asynPortDriver::setParamAlarmStatus(int index, int status)
@@ -888,11 +870,7 @@ asynStatus asynPortDriver::setParamAlarmStatus(int index, int status)
 
 asynStatus asynPortDriver::setParamAlarmStatus(int list, int index, int alarmStatus)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "setParamAlarmStatus");
-    if (status != asynSuccess)
-        return status;
-    return setMeta(params[list], index, pVal->alarmStatus, alarmStatus);
+    return setParamField(list, index, &paramVal::alarmStatus, alarmStatus, "setParamAlarmStatus");
 }
 
 asynStatus asynPortDriver::getParamAlarmStatus(int index, int *status)
@@ -902,12 +880,7 @@ asynStatus asynPortDriver::getParamAlarmStatus(int index, int *status)
 
 asynStatus asynPortDriver::getParamAlarmStatus(int list, int index, int *alarmStatus)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "getParamAlarmStatus");
-    if (status != asynSuccess)
-        return status;
-    *alarmStatus = pVal->alarmStatus;
-    return asynSuccess;
+    return getParamField(list, index, &paramVal::alarmStatus, alarmStatus, "getParamAlarmStatus");
 }
 
 asynStatus asynPortDriver::setParamAlarmSeverity(int index, int severity)
@@ -917,11 +890,7 @@ asynStatus asynPortDriver::setParamAlarmSeverity(int index, int severity)
 
 asynStatus asynPortDriver::setParamAlarmSeverity(int list, int index, int severity)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "setParamAlarmSeverity");
-    if (status != asynSuccess)
-        return status;
-    return setMeta(params[list], index, pVal->alarmSeverity, severity);
+    return setParamField(list, index, &paramVal::alarmSeverity, severity, "setParamAlarmSeverity");
 }
 
 asynStatus asynPortDriver::getParamAlarmSeverity(int index, int *severity)
@@ -931,50 +900,41 @@ asynStatus asynPortDriver::getParamAlarmSeverity(int index, int *severity)
 
 asynStatus asynPortDriver::getParamAlarmSeverity(int list, int index, int *severity)
 {
-    paramVal *pVal = nullptr;
-    asynStatus status = lookupParam(list, index, &pVal, "getParamAlarmSeverity");
-    if (status != asynSuccess)
-        return status;
-    *severity = pVal->alarmSeverity;
-    return asynSuccess;
+    return getParamField(list, index, &paramVal::alarmSeverity, severity, "getParamAlarmSeverity");
+}
+
+/* The trace of a refused parameter access; an undefined value is only a flow event. */
+static void reportParamError(asynUser *pasynUserSelf, asynStatus status, int index, int list,
+                             const char *portName, const char *functionName, bool getting)
+{
+    const char *reason = nullptr;
+    int traceMask = ASYN_TRACE_ERROR;
+    if (status == asynParamBadIndex)
+        reason = "bad index";
+    else if (status == asynParamWrongType)
+        reason = "wrong type";
+    else if (status == asynError)
+        reason = "invalid list";
+    else if (status == asynParamUndefined && getting) {
+        reason = "value undefined";
+        traceMask = ASYN_TRACE_FLOW;
+    }
+    if (reason)
+        asynPrint(pasynUserSelf, traceMask, "%s:%s: port=%s error %s parameter %d in list %d, %s\n",
+                  driverName, functionName, portName, getting ? "getting" : "setting", index, list,
+                  reason);
 }
 
 void asynPortDriver::reportSetParamErrors(asynStatus status, int index, int list,
                                           const char *functionName)
 {
-    if (status == asynParamBadIndex)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error setting parameter %d in list %d, bad index\n", driverName,
-                  functionName, portName, index, list);
-    else if (status == asynParamWrongType)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error setting parameter %d in list %d, wrong type\n", driverName,
-                  functionName, portName, index, list);
-    else if (status == asynError)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error setting parameter %d in list %d, invalid list\n",
-                  driverName, functionName, portName, index, list);
+    reportParamError(pasynUserSelf, status, index, list, portName, functionName, false);
 }
 
 void asynPortDriver::reportGetParamErrors(asynStatus status, int index, int list,
                                           const char *functionName)
 {
-    if (status == asynParamBadIndex)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error getting parameter %d in list %d, bad index\n", driverName,
-                  functionName, portName, index, list);
-    else if (status == asynParamWrongType)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error getting parameter %d in list %d, wrong type\n", driverName,
-                  functionName, portName, index, list);
-    else if (status == asynParamUndefined)
-        asynPrint(pasynUserSelf, ASYN_TRACE_FLOW,
-                  "%s:%s: port=%s error getting parameter %d in list %d, value undefined\n",
-                  driverName, functionName, portName, index, list);
-    else if (status == asynError)
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
-                  "%s:%s: port=%s error getting parameter %d in list %d, invalid list\n",
-                  driverName, functionName, portName, index, list);
+    reportParamError(pasynUserSelf, status, index, list, portName, functionName, true);
 }
 
 asynStatus asynPortDriver::setIntegerParam(int index, int value)

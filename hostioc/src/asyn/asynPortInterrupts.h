@@ -10,23 +10,15 @@
 #include "asynOctet.h"
 #include "asynGenericPointer.h"
 
-template <typename Callback>
-struct asynInterruptClient {
-    asynUser *pasynUser;
-    int addr;
-    Callback callback;
-    void *userPvt;
-};
-
 /* Clients must not register or cancel from inside a callback: the list lock is held while
  * the callbacks run, as asyn holds its interrupt lock. */
 class asynPortInterrupts {
 public:
     std::mutex lock;
-    std::list<asynInterruptClient<interruptCallbackInt32>> int32Clients;
-    std::list<asynInterruptClient<interruptCallbackFloat64>> float64Clients;
-    std::list<asynInterruptClient<interruptCallbackOctet>> octetClients;
-    std::list<asynInterruptClient<interruptCallbackGenericPointer>> genericPointerClients;
+    std::list<asynInt32Interrupt> int32Clients;
+    std::list<asynFloat64Interrupt> float64Clients;
+    std::list<asynOctetInterrupt> octetClients;
+    std::list<asynGenericPointerInterrupt> genericPointerClients;
 };
 
 #endif /* asynPortInterrupts_H */

@@ -177,6 +177,16 @@ int translateOutput(OctetEntry *pEntry, const char *output)
                                    length);
 }
 
+/* The named entry with its output translated into the buffer; null when either fails. */
+OctetEntry *entryWithOutput(const char *entry, const char *output, int *length)
+{
+    OctetEntry *pEntry = findEntry(entry);
+    if (!pEntry)
+        return nullptr;
+    *length = translateOutput(pEntry, output);
+    return *length < 0 ? nullptr : pEntry;
+}
+
 asynStatus writeFrom(OctetEntry *pEntry, int length, size_t *nout)
 {
     *nout = 0;
@@ -266,11 +276,9 @@ int asynOctetRead(const char *entry, int nread)
 
 int asynOctetWrite(const char *entry, const char *output)
 {
-    OctetEntry *pEntry = findEntry(entry);
+    int length = 0;
+    OctetEntry *pEntry = entryWithOutput(entry, output, &length);
     if (!pEntry)
-        return -1;
-    int length = translateOutput(pEntry, output);
-    if (length < 0)
         return -1;
     size_t nout = 0;
     if (writeFrom(pEntry, length, &nout) != asynSuccess) {
@@ -283,11 +291,9 @@ int asynOctetWrite(const char *entry, const char *output)
 
 int asynOctetWriteRead(const char *entry, const char *output, int nread)
 {
-    OctetEntry *pEntry = findEntry(entry);
+    int length = 0;
+    OctetEntry *pEntry = entryWithOutput(entry, output, &length);
     if (!pEntry)
-        return -1;
-    int length = translateOutput(pEntry, output);
-    if (length < 0)
         return -1;
     size_t nout = 0;
     size_t ninp = 0;

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 
 #include "epicsString.h"
@@ -11,10 +12,11 @@
 #include "errlog.h"
 #include "asynManagerPrivate.h"
 
+/* Lives until the process ends, as the port table does: drivers destroyed during exit still trace. */
 std::recursive_mutex &asynTraceLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto *lock = new std::recursive_mutex;
+    return *lock;
 }
 
 void asynTraceState::copyFrom(const asynTraceState &other)
@@ -44,25 +46,27 @@ asynTraceState &userTrace(asynUser *pasynUser)
 }
 
 /* Settings made on a whole multi-device port reach each of its addresses. */
-void forUserScope(asynUser *pasynUser, void (*apply)(asynTraceState &trace, const void *value),
-                  const void *value)
+void forUserScope(asynUser *pasynUser, std::function<void(asynTraceState &trace)> apply)
 {
     asynPortState *pport = nullptr;
     int addr = -1;
     asynDpc *pdpc = pasynUser ? asynManagerUserDpc(pasynUser, &pport, &addr) : nullptr;
     if (!pdpc) {
-        apply(globalTrace(), value);
+        apply(globalTrace());
         return;
     }
-    apply(pdpc->trace, value);
-    if (pdpc == &pport->dpc) {
-        struct Context { void (*apply)(asynTraceState &, const void *); const void *value; };
-        Context context = {apply, value};
+    apply(pdpc->trace);
+    if (pdpc == &pport->dpc)
         asynManagerForEachDevice(pport, [](asynDpc *pDevice, void *arg) {
-            Context *pContext = static_cast<Context *>(arg);
-            pContext->apply(pDevice->trace, pContext->value);
-        }, &context);
-    }
+            (*static_cast<std::function<void(asynTraceState &)> *>(arg))(pDevice->trace);
+        }, &apply);
+}
+
+template <typename T>
+asynStatus setSetting(asynUser *pasynUser, std::atomic<T> asynTraceState::*setting, T value)
+{
+    forUserScope(pasynUser, [&](asynTraceState &trace) { (trace.*setting) = value; });
+    return asynSuccess;
 }
 
 asynStatus traceLock(asynUser *)
@@ -79,10 +83,7 @@ asynStatus traceUnlock(asynUser *)
 
 asynStatus setTraceMask(asynUser *pasynUser, int mask)
 {
-    forUserScope(pasynUser, [](asynTraceState &trace, const void *value) {
-        trace.mask = *static_cast<const int *>(value);
-    }, &mask);
-    return asynSuccess;
+    return setSetting(pasynUser, &asynTraceState::mask, mask);
 }
 
 int getTraceMask(asynUser *pasynUser)
@@ -92,10 +93,7 @@ int getTraceMask(asynUser *pasynUser)
 
 asynStatus setTraceIOMask(asynUser *pasynUser, int mask)
 {
-    forUserScope(pasynUser, [](asynTraceState &trace, const void *value) {
-        trace.ioMask = *static_cast<const int *>(value);
-    }, &mask);
-    return asynSuccess;
+    return setSetting(pasynUser, &asynTraceState::ioMask, mask);
 }
 
 int getTraceIOMask(asynUser *pasynUser)
@@ -105,10 +103,7 @@ int getTraceIOMask(asynUser *pasynUser)
 
 asynStatus setTraceInfoMask(asynUser *pasynUser, int mask)
 {
-    forUserScope(pasynUser, [](asynTraceState &trace, const void *value) {
-        trace.infoMask = *static_cast<const int *>(value);
-    }, &mask);
-    return asynSuccess;
+    return setSetting(pasynUser, &asynTraceState::infoMask, mask);
 }
 
 int getTraceInfoMask(asynUser *pasynUser)
@@ -118,11 +113,11 @@ int getTraceInfoMask(asynUser *pasynUser)
 
 asynStatus setTraceFile(asynUser *pasynUser, FILE *fp)
 {
-    forUserScope(pasynUser, [](asynTraceState &trace, const void *value) {
+    forUserScope(pasynUser, [fp](asynTraceState &trace) {
         std::lock_guard<std::recursive_mutex> guard(asynTraceLock());
         trace.toStderr = false;
-        trace.fp = static_cast<FILE *>(const_cast<void *>(value));
-    }, fp);
+        trace.fp = fp;
+    });
     return asynSuccess;
 }
 
@@ -135,10 +130,7 @@ FILE *getTraceFile(asynUser *pasynUser)
 
 asynStatus setTraceIOTruncateSize(asynUser *pasynUser, size_t size)
 {
-    forUserScope(pasynUser, [](asynTraceState &trace, const void *value) {
-        trace.ioTruncateSize = *static_cast<const size_t *>(value);
-    }, &size);
-    return asynSuccess;
+    return setSetting(pasynUser, &asynTraceState::ioTruncateSize, size);
 }
 
 size_t getTraceIOTruncateSize(asynUser *pasynUser)

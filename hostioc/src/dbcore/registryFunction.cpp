@@ -31,12 +31,3 @@ REGISTRYFUNCTION registryFunctionFind(const char *name)
     }
     return func;
 }
-
-int registryFunctionRefAdd(registryFunctionRef ref[], int nfunctions)
-{
-    for (int i = 0; i < nfunctions; i++) {
-        if (!registryFunctionAdd(ref[i].name, ref[i].addr))
-            return 0;
-    }
-    return 1;
-}
