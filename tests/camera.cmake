@@ -17,3 +17,10 @@ if(TARGET vyx_camera AND TARGET kavel_sim AND TARGET hostioc_testsupport)
   add_library(camera_adcore39_check OBJECT ${cameraTestDir}/camera/Adcore39Check.cpp)
   target_link_libraries(camera_adcore39_check PRIVATE vyx_camera)
 endif()
+
+# Fuzz entry point of the image stream, on a device of a board the host lacks (no simulated card).
+if(TARGET vyx_camera)
+  vyx_add_gtest(NAME camera_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/camera_fuzz.cpp LIBS vyx_camera)
+  vyx_add_fuzzer(NAME camera_image_stream_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/camera_fuzz.cpp
+    LIBS vyx_camera ENTRY cameraFuzzImageStream)
+endif()

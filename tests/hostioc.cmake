@@ -23,3 +23,14 @@ target_compile_definitions(hostioc_test PRIVATE
 # The function registry falls back to the executable's own global symbols.
 set_target_properties(hostioc_test PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(hostioc_test hostioc_test_ioc hostioc_regen)
+
+# Fuzz entry point of the registration generator's .dbd reader.
+set(hostiocRegenSources ${CMAKE_SOURCE_DIR}/hostioc/src/regen/DbdParser.cpp)
+vyx_add_gtest(NAME hostioc_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostioc_fuzz.cpp ${hostiocRegenSources}
+  LIBS hostioc_com)
+target_include_directories(hostioc_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/hostioc/src/regen)
+vyx_add_fuzzer(NAME hostioc_dbd_fuzzer SOURCES ${CMAKE_CURRENT_LIST_DIR}/hostioc_fuzz.cpp ${hostiocRegenSources}
+  LIBS hostioc_com ENTRY hostiocFuzzDbd)
+if(TARGET hostioc_dbd_fuzzer)
+  target_include_directories(hostioc_dbd_fuzzer PRIVATE ${CMAKE_SOURCE_DIR}/hostioc/src/regen)
+endif()

@@ -21,16 +21,12 @@ vyx_add_gtest(NAME registers_config
   LIBS vyx_registers hostioc_testsupport)
 vyx_embed_addr_map(registers_config MAP ${VYX_ADDR_MAP})
 
-# libFuzzer programs of the two parsers, for a clang build: -DVYX_FUZZ=ON.
-option(VYX_FUZZ "Build the libFuzzer programs of the register map and settings-file parsers" OFF)
-if(VYX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  foreach(parser map config)
-    add_executable(registers_${parser}_fuzzer registers_${parser}_fuzz.cpp registers_access_fixture.cpp)
-    target_link_libraries(registers_${parser}_fuzzer PRIVATE vyx_registers hostioc_testsupport)
-    target_compile_options(registers_${parser}_fuzzer PRIVATE -fsanitize=fuzzer)
-    target_link_options(registers_${parser}_fuzzer PRIVATE -fsanitize=fuzzer)
-  endforeach()
-endif()
+# libFuzzer programs of the two parsers.
+foreach(parser map config)
+  vyx_add_fuzzer(NAME registers_${parser}_fuzzer
+    SOURCES registers_${parser}_fuzz.cpp registers_access_fixture.cpp
+    LIBS vyx_registers hostioc_testsupport)
+endforeach()
 
 # Card bring-up, board device, board shell commands and record device support, against the
 # simulated card. The board's lines of the module's database definition are registered as the

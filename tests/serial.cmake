@@ -16,3 +16,8 @@ vyx_add_gtest(NAME serial_port SOURCES ${serialDir}/serial_port.cpp LIBS ${seria
 vyx_add_gtest(NAME serial_soak SOURCES ${serialDir}/serial_soak.cpp LIBS ${serialSimLibs})
 vyx_add_gtest(NAME serial_shell SOURCES ${serialDir}/serial_shell.cpp LIBS ${serialSimLibs})
 hostioc_add_registration(serial_shell FUNCTION serialShellRegister DBD ${serialDir}/serial_shell.dbd)
+
+# Fuzz entry point of the receive endpoint.
+vyx_add_gtest(NAME serial_fuzz SOURCES ${serialDir}/serial_fuzz.cpp LIBS vyx_serial)
+vyx_add_fuzzer(NAME serial_slave_fuzzer SOURCES ${serialDir}/serial_fuzz.cpp LIBS vyx_serial
+  ENTRY serialFuzzSlaveFrame)
