@@ -1,5 +1,6 @@
 // The stand-alone IOC runs iocBoot/iocSim/st.cmd to its end against the simulated card: bring-up,
 // camera and serial ports, registers from the shell, the camera asked over its serial line.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,7 @@ std::string readFile(const char *path)
 std::string firstErrorLine(const std::string &out)
 {
     static const char *const markers[] = {"error", "fail", "not found", "timeout", "invalid",
-                                          "unknown", "cannot", "ERR\\r"};
+                                          "unknown", "undefined", "cannot", "ERR\\r"};
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {

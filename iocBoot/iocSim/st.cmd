@@ -22,7 +22,7 @@ ShowVyxVar("KAVEL0", "ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad",
 DumpVyxVars("KAVEL0", "KAVEL0-writable.txt", 1, 0)
 
 # The camera over its serial line: identity and status, trigger mode set, status again.
-asynOctetConnect("CAM0SER", "SER0", 0, 1, 80, "")
+asynOctetConnect("CAM0SER", "SER0", 0, 2, 80, "")
 asynOctetWriteRead("CAM0SER", "ID\r", 80)
 asynOctetWriteRead("CAM0SER", "?\r", 80)
 asynOctetWrite("CAM0SER", "TM1\r")
