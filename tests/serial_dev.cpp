@@ -1,11 +1,17 @@
 // The serial device against the simulated card: its node and destination, the two-second
-// wait before it opens its channel, fresh endpoints per connect, and its failure paths.
+// wait before it opens its channel, fresh endpoints per connect, and its failure paths (with a
+// card of the test's own for exceptions that are not the framework's).
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <kavel/hardware/axi/CardBackend.h>
+#include <kavel/interfaces/stream/Pool.h>
 #include <kavel/sim/Card.h>
 
 #include "vyxClSerialDev.h"
@@ -36,6 +42,18 @@ protected:
     static int send(vyxClSerialDev& dev, const std::string& text)
     {
         return dev.sendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
+
+    // Waits until the device holds n received bytes; false after a generous deadline.
+    static bool waitForAvailable(const vyxClSerialDev& dev, size_t n)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        while (dev.getNumAvailBytes() != n) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     static std::string read(vyxClSerialDev& dev, size_t n, double timeout)
@@ -111,12 +129,77 @@ TEST_F(SerialDev, EachConnectMakesFreshEndpoints)
     ASSERT_EQ(dev.connect(), 0);
     ASSERT_TRUE(Card::get(0)->injectSerial(0, "junkjunk"));
     EXPECT_EQ(read(dev, 4, replyTimeout), "junk");
-    EXPECT_EQ(dev.getNumAvailBytes(), 4u);
+    // The read may end before the receive thread has queued the rest of the frame.
+    EXPECT_TRUE(waitForAvailable(dev, 4));
     ASSERT_EQ(dev.connect(), 0);
     EXPECT_EQ(dev.getNumAvailBytes(), 0u);
     EXPECT_EQ(send(dev, "ID\r"), 3);
     EXPECT_EQ(read(dev, 19, replyTimeout), "VYXSIM-CAM rev 1.0\r");
     dev.disconnect();
+}
+
+TEST_F(SerialDev, DisconnectReleasesWhatWasReceived)
+{
+    vyxClSerialDev dev(0, 0);
+    ASSERT_EQ(dev.connect(), 0);
+    ASSERT_TRUE(Card::get(0)->injectSerial(0, "abc"));
+    ASSERT_TRUE(waitForAvailable(dev, 3));
+    dev.disconnect();
+    EXPECT_EQ(dev.getNumAvailBytes(), 0u);
+    ConsoleCapture console;
+    uint8_t buffer[3] = {};
+    EXPECT_EQ(dev.readBytes(buffer, 0.01, sizeof buffer), -1);
+}
+
+// A card whose destination refuses to open, or whose channel refuses every frame, with an
+// exception that is not the framework's own.
+class ThrowingCard : public kavel::hardware::axi::CardBackend
+{
+public:
+    explicit ThrowingCard(bool openThrows) : m_openThrows(openThrows) {}
+
+    kavel::interfaces::stream::PoolPtr pool() override { return m_pPool; }
+    kavel::hardware::axi::CardChannelPtr openChannel(uint32_t, kavel::hardware::axi::ChannelSinkPtr) override
+    {
+        if (m_openThrows)
+            throw std::runtime_error("no such destination");
+        return std::make_shared<RefusingChannel>();
+    }
+    uint32_t regTransaction(uint64_t, uint32_t, uint32_t, uint8_t*) override { return 0; }
+    bool readVersion(AxiVersion&) override { return false; }
+
+private:
+    struct RefusingChannel : kavel::hardware::axi::CardChannel {
+        void writeFrame(kavel::interfaces::stream::FramePtr) override { throw std::logic_error("frame refused"); }
+    };
+
+    const bool m_openThrows;
+    kavel::interfaces::stream::PoolPtr m_pPool = kavel::interfaces::stream::Pool::create();
+};
+
+TEST_F(SerialDev, EveryExceptionEndsAsAFailure)
+{
+    struct Case {
+        bool openThrows;
+        int connectResult;
+        int sendResult;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, -1, -1, "vyxClSerialDev::connect Error: Unable to create /dev/tarvik_7 serial data channel!  no such destination\n"},
+        {false, 0, -1, "ClSerialMaster::sendBytes: Error frame refused!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kavel::hardware::axi::CardRegistry::attach("/dev/tarvik_7", std::make_shared<ThrowingCard>(c.openThrows));
+        vyxClSerialDev dev(7, 0);
+        ConsoleCapture console;
+        EXPECT_EQ(dev.connect(), c.connectResult);
+        EXPECT_EQ(send(dev, "ID\r"), c.sendResult);
+        dev.disconnect();
+        EXPECT_NE(console.stdoutText().find(c.line), std::string::npos) << console.stdoutText();
+        kavel::hardware::axi::CardRegistry::detach("/dev/tarvik_7");
+    }
 }
 
 TEST_F(SerialDev, WithoutEndpointsEveryCallFails)

@@ -1,12 +1,14 @@
 // The serial octet port against the simulated card's serial camera, called as asyn's port
 // thread calls it: read end results, the write path with its input flush, bit-7 masking,
 // configuration refusals, a channel that fails to open, the report and the connect wait.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,18 @@ struct ReadResult {
     // The byte just behind the bytes read: '\0' when a NUL was written, 'U' when untouched.
     char behind;
 };
+
+std::string reportText(asynVyxClSerial& port, int details)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* fp = open_memstream(&text, &size);
+    port.report(fp, details);
+    fclose(fp);
+    const std::string result(text, size);
+    free(text);
+    return result;
+}
 
 class SerialPort : public ::testing::Test
 {
@@ -119,6 +133,30 @@ TEST_F(SerialPort, ReadEndResults)
         EXPECT_EQ(result.data, c.data);
         EXPECT_EQ(result.behind, c.behind);
     }
+}
+
+// A time-out of 0 means 0.2 s of silence: such a read waits, and a reply that comes meanwhile is read.
+TEST_F(SerialPort, TimeOutZeroWaitsTheDefault)
+{
+    ASSERT_TRUE(configure("SER0", 0, 0));
+    AsynClient client("SER0");
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(read(client, 10, 0.0).status, asynSuccess);
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.19);
+
+    std::atomic<pid_t> readerId(0);
+    ReadResult result{asynError, 0, -1, "", 'U'};
+    std::thread reader([&] {
+        readerId = currentThreadId();
+        result = read(client, 10, 0.0);
+    });
+    while (readerId == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(waitBlocked(readerId));
+    EXPECT_TRUE(Card::get(0)->injectSerial(0, "OK\r"));
+    reader.join();
+    EXPECT_EQ(result.status, asynSuccess);
+    EXPECT_EQ(result.data, "OK\r");
 }
 
 TEST_F(SerialPort, ReadOfMaximumZeroIsRefused)
@@ -382,48 +420,41 @@ TEST_F(SerialPort, MissingArgumentsAreRefusedWithUsage)
     EXPECT_EQ(findAsynPortDriver("SERA"), nullptr);
 }
 
-TEST_F(SerialPort, ChannelThatFailsToOpen)
+TEST_F(SerialPort, ChannelThatFailsToOpenIsNotConnectedUntilItOpens)
 {
     Card::get(1)->setChannelOpenFails(0x002, true);
-    ConsoleCapture console;
-    asynVyxClSerialPtr port = configure("SERX", 1, 0);
+    std::string out, err;
+    asynVyxClSerialPtr port;
+    {
+        ConsoleCapture console;
+        port = configure("SERX", 1, 0);
+        errlogFlush();
+        out = console.stdoutText();
+        err = console.stderrText();
+    }
     ASSERT_TRUE(port);
-    AsynClient client("SERX");
-    EXPECT_TRUE(client.isConnected());
-
-    const ReadResult result = read(client, 10, 0.1);
-    EXPECT_EQ(result.status, asynError);
-    EXPECT_EQ(result.nRead, 0u);
-    EXPECT_EQ(result.behind, '\0');
-    const std::string readError = "asynVyxClSerial::readOctet: SERX read error: ";
-    EXPECT_EQ(client.errorMessage().compare(0, readError.size(), readError), 0) << client.errorMessage();
-
-    size_t nWritten = 99;
-    EXPECT_EQ(client.writeOctet("ID\r", &nWritten), asynError);
-    EXPECT_EQ(nWritten, 0u);
-    EXPECT_EQ(client.errorMessage(), "\nasynVyxClSerial::writeOctet: SERX write error\n");
-
-    const std::string out = console.stdoutText();
-    EXPECT_EQ(console.stderrText(), "");
     const std::string opened = "vyxClSerialDev::connect Error: Unable to create /dev/tarvik_1 serial data channel!  ";
     EXPECT_EQ(out.compare(0, opened.size(), opened), 0) << out;
-    const std::string after = "vyxClSerialDev::readBytes: board 1 lane 0, invalid ClSerialRx data channel!\n"
-                              "asynVyxClSerial::writeOctet: Flushed 0 bytes\n"
-                              "vyxClSerialDev::sendBytes: board 1 lane 0, invalid ClSerialTx data channel!\n";
-    ASSERT_GE(out.size(), after.size());
-    EXPECT_EQ(out.substr(out.size() - after.size()), after) << out;
-}
+    EXPECT_NE(err.find("asynVyxClSerial::ConnectCamSerial port SERX: serial channel of board 1 lane 0 did not open\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("vyxClSerialConfig failed for unit 1 lane 0!\n"), std::string::npos) << err;
+    AsynClient client("SERX");
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(reportText(*port, 0), "vyxClSerial port SERX: Disconnected\n");
 
-std::string reportText(asynVyxClSerial& port, int details)
-{
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* fp = open_memstream(&text, &size);
-    port.report(fp, details);
-    fclose(fp);
-    const std::string result(text, size);
-    free(text);
-    return result;
+    // Each request tries the connection again, and fails while the channel will not open.
+    {
+        ConsoleCapture console;
+        EXPECT_NE(client.writeOctet("ID\r"), asynSuccess);
+        EXPECT_NE(read(client, 10, 0.1).status, asynSuccess);
+    }
+    EXPECT_FALSE(client.isConnected());
+
+    Card::get(1)->setChannelOpenFails(0x002, false);
+    ConsoleCapture console;
+    exchange(client, "ID\r", idReply);
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(reportText(*port, 0), "vyxClSerial port SERX: Connected\n");
 }
 
 TEST_F(SerialPort, ReportByDetail)

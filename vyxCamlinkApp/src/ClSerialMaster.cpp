@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <sys/types.h>
 
-#include <kavel/GeneralError.h>
 #include <kavel/interfaces/stream/Frame.h>
 #include <kavel/interfaces/stream/FrameIterator.h>
 #include <kavel/interfaces/stream/Helpers.h>
@@ -42,9 +42,10 @@ int ClSerialMaster::sendBytes(const uint8_t* buffer, size_t nBytes)
         const uint8_t word[bytesPerChar] = {buffer[i], 0, 0, 0};
         stream::toFrame(it, sizeof word, word);
     }
+    // Every exception ends here as a message and -1: it must not leave the port's thread.
     try {
         sendFrame(frame);
-    } catch (const kavel::GeneralError& e) {
+    } catch (const std::exception& e) {
         printf("ClSerialMaster::sendBytes: Error %s!\n", e.what());
         return -1;
     }

@@ -103,10 +103,17 @@ asynStatus asynVyxClSerial::ConnectCamSerial()
             epicsStdoutPrintf("%s: DisconnectCamSerial is being called\n", functionName);
         DisconnectCamSerial();
     }
+    bool fOpened;
     {
         MutexGuard guard(m_serialLock);
-        m_SerDev.connect();
-        m_fConnected = true;
+        fOpened = m_SerDev.connect() == 0;
+        m_fConnected = fOpened;
+    }
+    // A line whose channel did not open is not connected: asyn's auto-connect tries it again.
+    if (!fOpened) {
+        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR, "%s port %s: serial channel of board %u lane %u did not open\n",
+                  functionName, portName, m_unit, m_lane);
+        return asynError;
     }
     int fAsynConnected = 0;
     pasynManager->isConnected(pasynUserSelf, &fAsynConnected);

@@ -4,9 +4,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <unistd.h>
-
-#include <kavel/GeneralError.h>
 
 namespace {
 
@@ -65,9 +64,10 @@ int vyxClSerialDev::connect()
         sleep(2);
     }
 
+    // Every exception ends here as a message and -1: it must not leave the port's thread.
     try {
         m_pDataChan = kavel::hardware::axi::AxiStreamDma::create(m_devName, (m_lane << 8) | serialChannel, true);
-    } catch (const kavel::GeneralError& e) {
+    } catch (const std::exception& e) {
         printf("%s Error: Unable to create %s serial data channel!  %s\n", functionName, m_devName.c_str(),
                e.what());
         return -1;
@@ -82,7 +82,7 @@ int vyxClSerialDev::connect()
         } else {
             printf("%s Error: Unable to connect %s ClSerialTx stream!\n", functionName, m_devName.c_str());
         }
-    } catch (const kavel::GeneralError& e) {
+    } catch (const std::exception& e) {
         printf("%s Unable to connect %s ClSerialTx stream!\nKavel Error: %s\n", functionName, m_devName.c_str(),
                e.what());
         return -1;
@@ -97,7 +97,7 @@ int vyxClSerialDev::connect()
         } else {
             printf("%s Unable to connect %s ClSerialRx stream!\n", functionName, m_devName.c_str());
         }
-    } catch (const kavel::GeneralError& e) {
+    } catch (const std::exception& e) {
         printf("%s Unable to connect %s ClSerialRx stream!\nKavel Error: %s\n", functionName, m_devName.c_str(),
                e.what());
         return -1;
