@@ -1,7 +1,8 @@
 #!../../bin/linux-x86_64/vyxCamlinkApp
 # Example IOC of the vyxCamlink module: board 0 brought up, a camera port and its serial port
 # on lane 0, ADCore's standard array and TIFF plugins, the module's register, PLL and shutter
-# databases. Without the card maker's framework the card is the simulated one.
+# databases, an asyn record on the serial port; lane 0's images flow once iocInit is done.
+# Without the card maker's framework the card is the simulated one.
 
 < envPaths
 # TIFF and SIM: "" or "#", set by the build (WITH_TIFF, KAVEL).
@@ -44,7 +45,8 @@ NDStdArraysConfigure("Image1", 3, 0, "$(CAM)", 0, 0, 0, 0, 0, 1)
 $(TIFF)NDFileTIFFConfigure("FileTIFF1", $(QSIZE), 0, "$(CAM)", 0, 0, 0)
 
 dbLoadRecords("$(ADCORE)/db/ADBase.template", "P=$(PREFIX),R=cam1:,PORT=$(CAM),ADDR=0,TIMEOUT=1")
-dbLoadRecords("$(ADCORE)/db/NDStdArrays.template", "P=$(PREFIX),R=image1:,PORT=Image1,ADDR=0,TIMEOUT=1,NDARRAY_PORT=$(CAM),TYPE=Int16,FTVL=SHORT,NELEMENTS=$(NELEMENTS)")
+dbLoadRecords("$(VYXCAMLINK)/db/vyxCamlink.template", "P=$(PREFIX),R=cam1:")
+dbLoadRecords("$(ADCORE)/db/NDStdArrays.template", "P=$(PREFIX),R=image1:,PORT=Image1,ADDR=0,TIMEOUT=1,NDARRAY_PORT=$(CAM),TYPE=Int16,FTVL=SHORT,NELEMENTS=$(NELEMENTS),ENABLED=1")
 $(TIFF)dbLoadRecords("$(ADCORE)/db/NDFileTIFF.template", "P=$(PREFIX),R=TIFF1:,PORT=FileTIFF1,ADDR=0,TIMEOUT=1,NDARRAY_PORT=$(CAM)")
 
 # The module's databases: the card's and the lane's registers, the lane's PLL, the shutter.
@@ -53,4 +55,11 @@ dbLoadRecords("$(VYXCAMLINK)/db/kavelLane.template", "P=$(PREFIX)B$(BOARD)L$(LAN
 dbLoadRecords("$(VYXCAMLINK)/db/febPllConfig.template", "P=$(PREFIX)B$(BOARD)L$(LANE):,BOARD=$(BOARD),LANE=$(LANE)")
 dbLoadRecords("$(VYXCAMLINK)/db/up900Shutter.template", "P=$(PREFIX),R=cam1:,PORT=$(CAM),ADDR=0,TIMEOUT=1")
 
+# The camera's serial line for Channel Access clients: an output string out, a reply in.
+dbLoadRecords("$(ASYN)/db/asynRecord.db", "P=$(PREFIX),R=ser1,PORT=$(SER),ADDR=0,OMAX=80,IMAX=80")
+
 iocInit()
+
+# The bring-up leaves lane 0 discarding with its trigger off: let its images flow.
+dbpf("$(PREFIX)B$(BOARD)L$(LANE):Blowoff", "Pass")
+dbpf("$(PREFIX)B$(BOARD)L$(LANE):TriggerEnable", "Enable")

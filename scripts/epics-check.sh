@@ -1,0 +1,430 @@
+#!/usr/bin/env bash
+# Builds the module and its example IOC the EPICS way against an EPICS installation, starts the
+# IOC and drives it over Channel Access on loopback: images, TIFF files, register records, the
+# PLL, the shutter chain, the serial line and the IOC's exit.
+#
+#   scripts/epics-check.sh RELEASE_LOCAL [CONFIG_SITE_LOCAL]
+#
+# RELEASE_LOCAL defines EPICS_BASE, ASYN, ADCORE and BUSY; CONFIG_SITE_LOCAL holds the switches
+# ADCore was built with (WITH_TIFF ...). Both become the scratch tree's configure/*.local, with
+# BUILD_IOCS = YES. The scratch tree is removed after a pass and kept after a failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+# What the example IOC's st.cmd sets up.
+readonly PREFIX=VYX:
+readonly CAM=${PREFIX}cam1:
+readonly IMAGE=${PREFIX}image1:
+readonly TIFF=${PREFIX}TIFF1:
+readonly BOARD=${PREFIX}B0:
+readonly LANE=${PREFIX}B0L0:
+readonly SERIAL=${PREFIX}ser1
+readonly WIDTH=640 HEIGHT=480 BITS=12
+readonly NUM_IMAGES=5
+
+# Seconds: the IOC's start (board bring-up included), a condition, the IOC's exit.
+readonly START_TIMEOUT=180 WAIT_TIMEOUT=30 EXIT_TIMEOUT=15
+
+work=
+ioc_pid=
+repeater_pid=
+
+say() { echo "epics-check: $*"; }
+checked() { echo "epics-check: ok: $*"; }
+
+fail() {
+    echo "epics-check: FAILED: $*" >&2
+    if [ -n "$ioc_pid" ] && [ -f "$work/ioc.log" ]; then
+        local first
+        first=$(first_error "$work/ioc.log")
+        [ -n "$first" ] && echo "epics-check: the IOC log's first error: $first" >&2
+        echo "epics-check: IOC log: $work/ioc.log" >&2
+    fi
+    exit 1
+}
+
+# Ends what the check started, by pid; the scratch tree goes only after a pass.
+cleanup() {
+    local status=$?
+    if [ -n "$ioc_pid" ] && kill -0 "$ioc_pid" 2>/dev/null; then
+        kill "$ioc_pid" 2>/dev/null || true
+        wait_gone "$ioc_pid" 5 || kill -9 "$ioc_pid" 2>/dev/null || true
+    fi
+    if [ -n "$repeater_pid" ]; then
+        kill "$repeater_pid" 2>/dev/null || true
+        wait "$repeater_pid" 2>/dev/null || true
+    fi
+    exec 3>&- 2>/dev/null || true
+    if [ -n "$work" ]; then
+        if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "epics-check: scratch tree kept: $work" >&2; fi
+    fi
+}
+
+# wait_gone PID SECONDS: true once the process has ended.
+wait_gone() {
+    local deadline=$((SECONDS + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+# The lines of the IOC log that report a fault of the database load or of iocInit.
+error_lines() {
+    grep -n -i -E 'error|redefin|can.t|cannot|fail|invalid|illegal|bad |not found|unknown' "$1" || true
+}
+
+first_error() { error_lines "$1" | head -1; }
+
+# release_value FILE NAME: NAME as make expands it from FILE.
+release_value() {
+    printf 'include %s\nall:\n\t@echo "$(%s)"\n' "$1" "$2" | make -s --no-print-directory -f - all
+}
+
+# Channel Access, loopback only.
+ca_get() { "$ca_bin/caget" -t -w 5 "$@"; }
+ca_put() { "$ca_bin/caput" -w 5 "$@" >/dev/null; }
+pv_is() { [ "$(ca_get "$1" 2>/dev/null)" = "$2" ]; }
+pv_at_least() { local v; v=$(ca_get "$1" 2>/dev/null) && [ "$v" -ge "$2" ]; }
+# Within the last digit of a value printed with six decimals.
+pv_near() { local v; v=$(ca_get "$1" 2>/dev/null) && awk -v a="$v" -v b="$2" 'BEGIN { d = a - b; exit !(d < 1e-6 && d > -1e-6) }'; }
+expect_pv() {
+    wait_until "$WAIT_TIMEOUT" pv_is "$1" "$2" || fail "$1 is \"$(ca_get "$1" 2>&1 || true)\", expected \"$2\""
+}
+expect_number() {
+    wait_until "$WAIT_TIMEOUT" pv_near "$1" "$2" || fail "$1 is $(ca_get "$1" 2>&1), expected $2"
+}
+expect_no_alarm() {
+    local severity
+    severity=$(ca_get "$1.SEVR" 2>&1) || fail "no answer from $1.SEVR: $severity"
+    [ "$severity" = NO_ALARM ] || fail "$1 is in alarm: $severity $(ca_get "$1.STAT" 2>&1 || true)"
+}
+
+check_arguments() {
+    [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 RELEASE_LOCAL [CONFIG_SITE_LOCAL]" >&2; exit 2; }
+    release=$1
+    config_site=${2:-}
+    [ -f "$release" ] && [ -r "$release" ] || fail "RELEASE_LOCAL $release: no such readable file"
+    release=$(cd "$(dirname "$release")" && pwd)/$(basename "$release")
+    if [ -n "$config_site" ]; then
+        [ -f "$config_site" ] && [ -r "$config_site" ] || fail "CONFIG_SITE_LOCAL $config_site: no such readable file"
+        config_site=$(cd "$(dirname "$config_site")" && pwd)/$(basename "$config_site")
+    fi
+    git -C "$top" rev-parse --git-dir >/dev/null 2>&1 || fail "$top is not a git checkout: the scratch copy takes its files from git"
+}
+
+# release_dir NAME: the directory that RELEASE_LOCAL gives NAME.
+release_dir() {
+    local value
+    value=$(release_value "$release" "$1" 2>&1) || fail "RELEASE_LOCAL $release cannot be read by make: $value"
+    [ -n "$value" ] || fail "RELEASE_LOCAL $release does not define $1"
+    [ -d "$value" ] || fail "RELEASE_LOCAL $release: $1=$value is no directory"
+    echo "$value"
+}
+
+# The release's modules must exist, built, where RELEASE_LOCAL says.
+check_release() {
+    epics_base=$(release_dir EPICS_BASE)
+    asyn=$(release_dir ASYN)
+    adcore=$(release_dir ADCORE)
+    busy=$(release_dir BUSY)
+    [ -z "$(release_value "$release" KAVEL)" ] || fail "RELEASE_LOCAL $release defines KAVEL: the check drives the simulated card, which the build makes only without it"
+    [ -f "$epics_base/configure/CONFIG" ] || fail "RELEASE_LOCAL $release: EPICS_BASE=$epics_base holds no configure/CONFIG"
+    [ -f "$adcore/ADApp/commonDriverMakefile" ] || fail "RELEASE_LOCAL $release: ADCORE=$adcore holds no ADApp/commonDriverMakefile"
+    [ -f "$asyn/dbd/asyn.dbd" ] || fail "RELEASE_LOCAL $release: ASYN=$asyn holds no built dbd/asyn.dbd"
+    [ -f "$busy/dbd/busySupport.dbd" ] || fail "RELEASE_LOCAL $release: BUSY=$busy holds no built dbd/busySupport.dbd"
+    arch=${EPICS_HOST_ARCH:-$(perl "$epics_base/lib/perl/EpicsHostArch.pl")}
+    export EPICS_HOST_ARCH=$arch
+    ca_bin=$epics_base/bin/$arch
+    [ -x "$ca_bin/caget" ] && [ -x "$ca_bin/caput" ] && [ -x "$ca_bin/caRepeater" ] ||
+        fail "RELEASE_LOCAL $release: EPICS_BASE=$epics_base has no caget, caput, caRepeater in bin/$arch"
+    say "EPICS_BASE=$epics_base ASYN=$asyn ADCORE=$adcore BUSY=$busy ($arch)"
+}
+
+# The tree's files as git sees them (tracked and new), without build products or site files.
+make_scratch_tree() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vyx-epics-check.XXXXXX")
+    tree=$work/tree
+    mkdir -p "$tree"
+    (cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
+    cp "$release" "$tree/configure/RELEASE.local"
+    if [ -n "$config_site" ]; then cp "$config_site" "$tree/configure/CONFIG_SITE.local"; fi
+    printf '\nBUILD_IOCS = YES\n' >> "$tree/configure/CONFIG_SITE.local"
+    say "scratch tree $tree"
+}
+
+build() {
+    say "building the module and the example IOC"
+    make -C "$tree" -j"$(nproc)" >"$work/build.log" 2>&1 || {
+        tail -30 "$work/build.log" >&2
+        fail "the EPICS build failed; see $work/build.log"
+    }
+    ioc_top=$tree/iocs/vyxCamlinkIOC
+    ioc_bin=$ioc_top/bin/$arch/vyxCamlinkApp
+    [ -x "$ioc_bin" ] || fail "the build made no $ioc_bin"
+    with_tiff=$(grep -c 'TIFF", ""' "$ioc_top/iocBoot/iocVyxCamlink/siteSwitches.cmd" || true)
+    checked "make built the module and $ioc_bin"
+}
+
+# A server port of its own, so that no other IOC on the machine answers for this one.
+choose_ca_port() {
+    local port=$((20000 + ($$ % 5000) * 2))
+    while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 2)); done
+    echo "$port"
+}
+
+start_channel_access() {
+    local port
+    port=$(choose_ca_port)
+    export EPICS_CA_SERVER_PORT=$port EPICS_CA_REPEATER_PORT=$((port + 1))
+    export EPICS_CA_ADDR_LIST=127.0.0.1 EPICS_CA_AUTO_ADDR_LIST=NO
+    export EPICS_CAS_INTF_ADDR_LIST=127.0.0.1 EPICS_CAS_BEACON_ADDR_LIST=127.0.0.1
+    export EPICS_CAS_AUTO_BEACON_ADDR_LIST=NO
+    export EPICS_CA_MAX_ARRAY_BYTES=10000000
+    "$ca_bin/caRepeater" >/dev/null 2>&1 &
+    repeater_pid=$!
+    say "Channel Access on 127.0.0.1 port $EPICS_CA_SERVER_PORT, caRepeater pid $repeater_pid"
+}
+
+ioc_answers() { ca_get "${CAM}Manufacturer_RBV" >/dev/null 2>&1; }
+
+# The IOC reads its shell's input from a fifo that the check holds open until it sends "exit".
+start_ioc() {
+    mkfifo "$work/stdin"
+    exec 3<>"$work/stdin"
+    (cd "$ioc_top/iocBoot/iocVyxCamlink" && exec stdbuf -oL -eL "$ioc_bin" st.cmd) <"$work/stdin" >"$work/ioc.log" 2>&1 3>&- &
+    ioc_pid=$!
+    say "IOC pid $ioc_pid, log $work/ioc.log"
+    local deadline=$((SECONDS + START_TIMEOUT))
+    until ioc_answers; do
+        kill -0 "$ioc_pid" 2>/dev/null || fail "the IOC ended before it served Channel Access"
+        [ "$SECONDS" -lt "$deadline" ] || fail "the IOC did not reach iocRun within ${START_TIMEOUT} s"
+        sleep 0.5
+    done
+    wait_until "$WAIT_TIMEOUT" grep -q 'iocRun: All initialization complete' "$work/ioc.log" ||
+        fail "the IOC serves Channel Access but its log lacks iocInit's last line"
+    checked "the IOC reached iocRun and answers over Channel Access"
+}
+
+check_startup_log() {
+    local faults
+    faults=$(error_lines "$work/ioc.log")
+    [ -z "$faults" ] || { echo "$faults" >&2; fail "the database load or iocInit reported faults"; }
+    checked "database load and iocInit: no error, no redefined record, no refused link"
+}
+
+# The camera port has four addresses; address 0, which the records use, must be connected.
+check_camera_port() {
+    expect_pv "${CAM}AsynIO.CNCT" Connect
+    expect_pv "${CAM}MaxSizeX_RBV" "$WIDTH"
+    expect_pv "${CAM}MaxSizeY_RBV" "$HEIGHT"
+    expect_no_alarm "${CAM}MaxSizeX_RBV"
+    expect_no_alarm "${CAM}ArrayCounter_RBV"
+    expect_no_alarm "${CAM}TriggerMode"
+    checked "camera port connected for address 0, its parameters served ($WIDTH x $HEIGHT)"
+}
+
+setup_tiff() {
+    [ "$with_tiff" -gt 0 ] || { say "no TIFF plugin (WITH_TIFF is not YES)"; return 0; }
+    tiff_dir=$work/tiff
+    mkdir -p "$tiff_dir"
+    ca_put -S "${TIFF}FilePath" "$tiff_dir/"
+    ca_put -S "${TIFF}FileName" image
+    ca_put -S "${TIFF}FileTemplate" '%s%s_%3.3d.tif'
+    ca_put "${TIFF}FileNumber" 1
+    ca_put "${TIFF}AutoIncrement" Yes
+    ca_put "${TIFF}FileWriteMode" Single
+    ca_put "${TIFF}AutoSave" Yes
+    ca_put "${TIFF}EnableCallbacks" Enable
+    expect_pv "${TIFF}FilePathExists_RBV" Yes
+}
+
+# The pixels of the simulated card's test pattern: a ramp (x + y + frame number), masked to BITS.
+check_pattern() {
+    ca_get -# $((WIDTH * HEIGHT)) "${IMAGE}ArrayData" >"$work/array.txt" 2>&1 || fail "no answer from ${IMAGE}ArrayData"
+    perl -e '
+        my ($w, $h, $bits, $file) = @ARGV;
+        open my $f, "<", $file or die "$file: $!\n";
+        my @v = split " ", do { local $/; <$f> };
+        shift @v if @v == $w * $h + 1;   # the element count caget puts first
+        die "ArrayData holds " . scalar(@v) . " values, not " . $w * $h . "\n" unless @v == $w * $h;
+        my $mask = (1 << $bits) - 1;
+        for my $y (0 .. $h - 1) {
+            for my $x (0 .. $w - 1) {
+                my $want = ($v[0] + $x + $y) & $mask;
+                my $got = $v[$y * $w + $x];
+                die "pixel ($x, $y) is $got, the test pattern has $want\n" unless $got == $want;
+            }
+        }
+    ' "$WIDTH" "$HEIGHT" "$BITS" "$work/array.txt" || fail "${IMAGE}ArrayData does not hold the test pattern"
+}
+
+check_images() {
+    local cam0 plugin0 unique nsec sec now
+    cam0=$(ca_get "${CAM}ArrayCounter_RBV") || fail "no answer from ${CAM}ArrayCounter_RBV"
+    plugin0=$(ca_get "${IMAGE}ArrayCounter_RBV") || fail "no answer from ${IMAGE}ArrayCounter_RBV"
+    setup_tiff
+    ca_put "${CAM}ImageMode" Multiple
+    ca_put "${CAM}NumImages" "$NUM_IMAGES"
+    ca_put "${CAM}Acquire" 1
+    wait_until "$WAIT_TIMEOUT" pv_at_least "${CAM}ArrayCounter_RBV" $((cam0 + NUM_IMAGES)) ||
+        fail "${CAM}ArrayCounter_RBV went from $cam0 to $(ca_get "${CAM}ArrayCounter_RBV" 2>&1), not by $NUM_IMAGES"
+    expect_pv "${CAM}Acquire_RBV" Done
+    wait_until "$WAIT_TIMEOUT" pv_at_least "${IMAGE}ArrayCounter_RBV" $((plugin0 + NUM_IMAGES)) ||
+        fail "${IMAGE}ArrayCounter_RBV went from $plugin0 to $(ca_get "${IMAGE}ArrayCounter_RBV" 2>&1), not by $NUM_IMAGES"
+    expect_pv "${IMAGE}ArraySize0_RBV" "$WIDTH"
+    expect_pv "${IMAGE}ArraySize1_RBV" "$HEIGHT"
+    checked "Multiple, $NUM_IMAGES images: camera counter +$NUM_IMAGES, array plugin +$NUM_IMAGES or more, Acquire_RBV Done"
+
+    check_pattern
+    unique=$(ca_get "${IMAGE}UniqueId_RBV")
+    nsec=$(ca_get "${IMAGE}EpicsTSNsec_RBV")
+    sec=$(ca_get "${IMAGE}EpicsTSSec_RBV")
+    [ "$unique" -eq $((nsec & 0x1ffff)) ] || fail "${IMAGE}UniqueId_RBV $unique is not the pulse ID $((nsec & 0x1ffff)) of its time stamp (nsec $nsec)"
+    now=$(($(date +%s) - 631152000))
+    [ $((now - sec)) -le 60 ] && [ $((sec - now)) -le 60 ] || fail "the array's time stamp $sec s is not within 60 s of the clock's $now s (EPICS epoch)"
+    checked "ArrayData holds the test pattern; UniqueId_RBV $unique is its stamp's pulse ID; stamp within 60 s of the clock"
+    [ "$with_tiff" -eq 0 ] || check_tiff_files
+    # Long after the acquisition ended: still exactly the images asked for.
+    expect_pv "${CAM}ArrayCounter_RBV" $((cam0 + NUM_IMAGES))
+    checked "camera counter still +$NUM_IMAGES"
+}
+
+# Each TIFF file: width, height and bits per sample from its first directory, and at least
+# the pixels' bytes.
+check_tiff_files() {
+    local files
+    wait_until "$WAIT_TIMEOUT" pv_is "${TIFF}FileNumber_RBV" $((1 + NUM_IMAGES)) ||
+        fail "${TIFF}FileNumber_RBV is $(ca_get "${TIFF}FileNumber_RBV" 2>&1), not $((1 + NUM_IMAGES)) after $NUM_IMAGES images"
+    files=$(find "$tiff_dir" -name '*.tif' | sort)
+    [ "$(echo "$files" | grep -c .)" -eq "$NUM_IMAGES" ] || fail "the TIFF plugin wrote $(echo "$files" | grep -c .) files, not $NUM_IMAGES"
+    # shellcheck disable=SC2086
+    perl -e '
+        my ($w, $h) = (shift, shift);
+        for my $file (@ARGV) {
+            open my $f, "<:raw", $file or die "$file: $!\n";
+            my $data = do { local $/; <$f> };
+            my $order = substr($data, 0, 2) eq "II" ? "v" : "n";
+            my $long = $order eq "v" ? "V" : "N";
+            my $ifd = unpack($long, substr($data, 4, 4));
+            my $count = unpack($order, substr($data, $ifd, 2));
+            my %tag;
+            for my $i (0 .. $count - 1) {
+                my ($t, $type, $n, $value) = unpack("$order$order$long a4", substr($data, $ifd + 2 + 12 * $i, 12));
+                $tag{$t} = $type == 3 ? unpack($order, $value) : unpack($long, $value);
+            }
+            my ($fw, $fh, $fb) = ($tag{256} // 0, $tag{257} // 0, $tag{258} // 0);
+            die "$file: $fw x $fh, $fb bits, not $w x $h, 16 bits\n" unless $fw == $w && $fh == $h && $fb == 16;
+            die "$file: " . length($data) . " bytes, fewer than the image\x27s " . $w * $h * 2 . "\n" if length($data) < $w * $h * 2;
+        }
+    ' "$WIDTH" "$HEIGHT" $files || fail "a TIFF file is not the image's size"
+    checked "TIFF plugin wrote $NUM_IMAGES files of $WIDTH x $HEIGHT, 16 bits"
+}
+
+check_registers() {
+    local value
+    for value in 305419896 2147483647 0; do
+        ca_put "${BOARD}ScratchPad" "$value"
+        expect_pv "${BOARD}ScratchPad_RBV" "$value"
+    done
+    checked "scratch pad longout and longin round trip"
+    for value in Disable Enable; do
+        ca_put "${LANE}TriggerEnable" "$value"
+        expect_pv "${LANE}TriggerEnable_RBV" "$value"
+    done
+    for value in Discard Pass; do
+        ca_put "${LANE}Blowoff" "$value"
+        expect_pv "${LANE}Blowoff_RBV" "$value"
+    done
+    checked "lane bo and bi read back what was written"
+    for value in Full Base; do
+        ca_put "${LANE}LinkMode" "$value"
+        expect_pv "${LANE}LinkMode_RBV" "$value"
+    done
+    checked "lane mbbo and mbbi read back what was written"
+}
+
+# caput with its default time-out: the PLL's two seconds must not hold the CA server's thread.
+check_pll() {
+    local out
+    out=$("$ca_bin/caput" "${LANE}PllClock" "50 MHz" 2>&1) || fail "caput ${LANE}PllClock failed: $out"
+    if echo "$out" | grep -q -i -E 'exception|timed out|disconnect|error'; then
+        fail "caput ${LANE}PllClock: $out"
+    fi
+    expect_pv "${LANE}PllConfig" 50
+    expect_no_alarm "${LANE}PllConfig"
+    checked "caput of PllClock completed without CA exception; PllConfig reads 50"
+}
+
+# shutter_row MODE TIME SPEED SHUTTER_MODE PULSE_WIDTH CAMERA_TIME CAMERA_MODE
+shutter_row() {
+    ca_put "${CAM}TriggerMode" "$1"
+    ca_put "${CAM}AcquireTime" "$2"
+    expect_pv "${CAM}Up900ShutterSpeed" "$3"
+    expect_pv "${CAM}Up900ShutterMode" "$4"
+    expect_number "${CAM}Up900PulseWidth" "$5"
+    expect_number "${CAM}ClAcquireTime" "$6"
+    expect_pv "${CAM}ClTriggerMode" "$7"
+    expect_no_alarm "${CAM}Up900Shutter"
+    expect_no_alarm "${CAM}Up900Shutter_RBV"
+    checked "shutter: $1, $2 s gives speed code $3, mode code $4, pulse width $5, read back as $6 s, trigger mode $7"
+}
+
+# Rows of the Up900's table: free run and external by acquire time, pulse by pulse width (us).
+check_shutter() {
+    shutter_row Internal 0.02 2 1 20000 0.016667 0
+    shutter_row External 0.05 1 0 50000 0.016667 1
+    shutter_row Pulse 0.001 15 0 1000 0.001 2
+}
+
+serial_replied() { ca_get "${SERIAL}.AINP" 2>/dev/null | grep -q "^VYXSIM-CAM lane 0 "; }
+
+check_serial() {
+    ca_put "${SERIAL}.AOUT" '?\r'
+    wait_until "$WAIT_TIMEOUT" serial_replied ||
+        fail "${SERIAL}.AINP is \"$(ca_get "${SERIAL}.AINP" 2>&1)\", not the camera's status line"
+    checked "asyn record on the serial port: \"?\\r\" got \"$(ca_get "${SERIAL}.AINP")\""
+}
+
+stop_ioc() {
+    echo exit >&3
+    wait_gone "$ioc_pid" "$EXIT_TIMEOUT" || fail "the IOC did not end within ${EXIT_TIMEOUT} s of exit"
+    local status=0
+    wait "$ioc_pid" || status=$?
+    ioc_pid=
+    [ "$status" -eq 0 ] || fail "the IOC ended with status $status"
+    grep -q 'kavelDev::ExitHook' "$work/ioc.log" && grep -q 'kavelLib disconnected' "$work/ioc.log" ||
+        fail "the IOC's log lacks the board device's exit lines"
+    checked "exit ended the IOC within ${EXIT_TIMEOUT} s with the board device's exit lines"
+}
+
+main() {
+    check_arguments "$@"
+    trap cleanup EXIT
+    check_release
+    make_scratch_tree
+    build
+    start_channel_access
+    start_ioc
+    check_startup_log
+    check_camera_port
+    check_images
+    check_registers
+    check_pll
+    check_shutter
+    check_serial
+    stop_ioc
+    say "all checks passed"
+}
+
+main "$@"
