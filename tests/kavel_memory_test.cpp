@@ -147,6 +147,80 @@ TEST_F(KavelWindow, ModelsConvert) {
     EXPECT_EQ(memory::Int, i->modelId());
 }
 
+TEST_F(KavelWindow, SignedFieldsTakeExactlyTheirRange) {
+    struct Case {
+        uint32_t bits;
+        int64_t value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {8, 127, true},           {8, -128, true},           {8, 128, false},
+        {8, -129, false},         {16, 32767, true},         {16, -32768, true},
+        {16, 32768, false},       {16, -32769, false},       {32, 2147483647, true},
+        {32, -2147483648, true},  {32, 2147483648, false},   {32, -2147483649, false},
+        {1, 0, true},             {1, -1, true},             {1, 1, false},
+        {1, -2, false},
+    };
+    uint64_t address = 0x300;
+    for (const Case &c : cases) {
+        VariablePtr var =
+            makeVar("R.Int" + std::to_string(c.bits), "RW", address, {0}, {c.bits}, memory::Int);
+        block(address, 4, {var});
+        card().setWord(address, 0x5A5A5A5A);
+        const uint32_t before = card().word(address);
+        if (c.accepted) {
+            EXPECT_NO_THROW(var->setInt(c.value)) << c.bits << " bits, " << c.value;
+            EXPECT_EQ(c.value, var->getInt()) << c.bits << " bits";
+        } else {
+            EXPECT_THROW(var->setInt(c.value), kavel::GeneralError)
+                << c.bits << " bits, " << c.value;
+            EXPECT_EQ(before, card().word(address)) << c.bits << " bits, " << c.value;
+        }
+        address += 4;
+    }
+}
+
+TEST_F(KavelWindow, TextFillsItsFieldExactly) {
+    VariablePtr s = makeVar("R.Text", "RW", 0x400, {0}, {32}, memory::String);
+    block(0x400, 4, {s});
+    s->setString("abcd");
+    EXPECT_EQ("abcd", s->getString());
+    EXPECT_EQ(0x64636261u, card().word(0x400));
+    EXPECT_THROW(s->setString("abcde"), kavel::GeneralError);
+    EXPECT_EQ("abcd", s->getString());
+}
+
+TEST_F(KavelWindow, BlockCarriesVariablesFromOutsideItsBytes) {
+    VariablePtr own = makeVar("R.Own", "RW", 0x500, {0}, {32}, memory::UInt);
+    VariablePtr far = makeVar("R.Far", "RW", 0x540, {0}, {32}, memory::UInt);
+    VariablePtr near = makeVar("R.Near", "RW", 0x4FC, {0}, {16}, memory::UInt);
+    VariablePtr high = makeVar("R.High", "RW", 0x4FC, {16}, {16}, memory::UInt);
+    own->shiftOffsetDown(0, 4);
+    far->shiftOffsetDown(0, 4);
+    near->shiftOffsetDown(0, 8);
+    high->shiftOffsetDown(0, 8);
+    BlockPtr blk = Block::create(0x500, 4);
+    *blk >> AxiMemMap::create(node_.path());
+    blk->setEnable(true);
+    blk->addVariables({own, far});
+    own->setUInt(0x11111111);
+    far->setUInt(0x22222222);
+    // Spans of 8 bytes from 0x4FC reach into the block's own word, which keeps its value.
+    blk->addVariables({near, high});
+    near->setUInt(0x3333);
+    high->setUInt(0x4444);
+    EXPECT_EQ(0x11111111u, card().word(0x500));
+    EXPECT_EQ(0x22222222u, card().word(0x540));
+    EXPECT_EQ(0x44443333u, card().word(0x4FC));
+    EXPECT_EQ(0x11111111u, own->getUInt());
+    EXPECT_EQ(0x22222222u, far->getUInt());
+    EXPECT_EQ(0x3333u, near->getUInt());
+    EXPECT_EQ(0x4444u, high->getUInt());
+    EXPECT_EQ(0x500u, blk->address());
+    EXPECT_EQ(4u, blk->size());
+    EXPECT_EQ(4u, blk->variables().size());
+}
+
 TEST_F(KavelWindow, AccessModesAndBusFailures) {
     VariablePtr ro = makeVar("R.Status", "RO", 0x40, {0}, {32}, memory::UInt);
     VariablePtr wo = makeVar("R.Command", "WO", 0x44, {0}, {16}, memory::UInt);
@@ -169,7 +243,7 @@ TEST_F(KavelWindow, AccessModesAndBusFailures) {
     before = card().accesses().size();
     EXPECT_EQ(42u, wo->getUInt());
     wo->read();
-    EXPECT_EQ("R.Command = 42\n", wo->getDumpValue(true));
+    EXPECT_EQ("# R.Command = 42\n", wo->getDumpValue(true));
     EXPECT_EQ(before, card().accesses().size());
 
     rw->setUInt(5);

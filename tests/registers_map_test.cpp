@@ -466,6 +466,36 @@ TEST(RegistersParser, DuplicatePathsAndSharedBlocks) {
     EXPECT_EQ(r.lb.getBlockList().size(), 3u);
 }
 
+TEST(RegistersParser, SameBlockNameAtOtherAddressesShareTheFirstRowsBlock) {
+    Reg first = reg("First", 0x20);
+    Reg above = reg("Above", 0x40);
+    Reg below = reg("Below", 0x10);
+    above.block = below.block = first.path;
+    Registry r;
+    ASSERT_EQ(r.parse(mapText({first, above, below})), "");
+    rim::BlockPtr block = r.lb.getBlock(first.path);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(r.lb.getBlockList().size(), 1u);
+    EXPECT_EQ(block->address(), 0x20u);
+    EXPECT_EQ(block->size(), 4u);
+    ASSERT_EQ(block->variables().size(), 3u);
+
+    // Each variable reaches its own address and keeps its own value.
+    const uint64_t values[] = {0x11111111, 0x22222222, 0x33333333};
+    const Reg* regs[] = {&first, &above, &below};
+    for (size_t i = 0; i < 3; ++i) {
+        rim::VariablePtr var = r.lb.getVariable(regs[i]->path);
+        ASSERT_TRUE(var);
+        EXPECT_EQ(var->block(), block);
+        var->setUInt(values[i]);
+        EXPECT_EQ(r.rams["PCIe_Bar0"]->writes().back().first, regs[i]->address) << regs[i]->path;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.rams["PCIe_Bar0"]->peek(regs[i]->address), values[i] & 0xff);
+        EXPECT_EQ(r.lb.getVariable(regs[i]->path)->getUInt(), values[i]) << regs[i]->path;
+    }
+}
+
 TEST(RegistersParser, FrameworkFailureAtTheHandOver) {
     // Blocks get their variables in block-name order: the failing "Outside" comes before "Z".
     Reg outside = reg("Outside", 0x0);
@@ -544,11 +574,11 @@ TEST(RegistersRegistry, StatusDumpOfWritableVariables) {
     TempDir dir;
     LibraryBaseTestAccess::dumpStatus(r.lb, dir.file("status.txt"), true, false);
     EXPECT_EQ(readFile(dir.file("status.txt")),
-              "ClinkDevRoot.ClinkPcie.Test.B = 0\nClinkDevRoot.ClinkPcie.Test.C = 0\n");
+              "ClinkDevRoot.ClinkPcie.Test.B = 0\n# ClinkDevRoot.ClinkPcie.Test.C = 0\n");
     LibraryBaseTestAccess::dumpStatus(r.lb, dir.file("all.txt"), false, true);
     EXPECT_EQ(readFile(dir.file("all.txt")),
               "ClinkDevRoot.ClinkPcie.Test.A = 0\nClinkDevRoot.ClinkPcie.Test.B = 0\n"
-              "ClinkDevRoot.ClinkPcie.Test.C = 0\n");
+              "# ClinkDevRoot.ClinkPcie.Test.C = 0\n");
     LibraryBaseTestAccess::dumpStatus(r.lb, dir.file("no/dir/x.txt"), false, true);
 }
 

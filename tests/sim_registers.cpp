@@ -3,10 +3,12 @@
 // and the register faults.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "kavel/GeneralError.h"
 #include "kavel/interfaces/memory/Constants.h"
 #include "kavel/sim/AddrMap.h"
 #include "sim_host.h"
@@ -137,6 +139,20 @@ TEST_F(SimRegisters, BoardThatNeverReturnsFromReload) {
     EXPECT_FALSE(card->boardReady(3));
     EXPECT_EQ(host->get(linkReady(3)), 0u);
     EXPECT_EQ(readResult(feb(3, "AxiVersion.FpgaVersion")), memory::TimeoutError);
+}
+
+TEST_F(SimRegisters, TimeSettingsRefuseWhatIsNoTime) {
+    const double refused[] = {std::nan(""), -5, -0.001, 3600.5, 1e308, HUGE_VAL};
+    for (double seconds : refused) {
+        EXPECT_THROW(card->setReloadTime(seconds), kavel::GeneralError) << seconds;
+        EXPECT_THROW(card->setLinkLockTime(seconds), kavel::GeneralError) << seconds;
+    }
+    // The reload time before the refusals still holds.
+    ASSERT_EQ(host->write(feb(1, "AxiVersion.FpgaReload"), 1), memory::Success);
+    EXPECT_FALSE(card->boardReady(1));
+    ASSERT_TRUE(eventually([&] { return card->boardReady(1); }));
+    EXPECT_NO_THROW(card->setReloadTime(0));
+    EXPECT_NO_THROW(card->setLinkLockTime(3600));
 }
 
 TEST_F(SimRegisters, TimingLinkFollowsItsResetSequence) {

@@ -63,6 +63,16 @@ TEST_F(SimShell, SettingsAndFaults) {
         {-1, "noSuchSetting", "1", -1, nullptr},
         {-1, "help", "", 0, nullptr},
         {4, "bitDepth", "8", -1, nullptr},
+        {-1, "reloadTime", "0.25", 0, nullptr},
+        {-1, "linkLockTime", "0", 0, nullptr},
+        {-1, "reloadTime", "nan", -1, nullptr},
+        {-1, "reloadTime", "-5", -1, nullptr},
+        {-1, "reloadTime", "3601", -1, nullptr},
+        {-1, "reloadTime", "1s", -1, nullptr},
+        {-1, "linkLockTime", "1e308", -1, nullptr},
+        {-1, "linkLockTime", "-0.001", -1, nullptr},
+        {-1, "linkLockTime", "nan", -1, nullptr},
+        {-1, "linkLockTime", "", -1, nullptr},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(SetKavelSim(1, c.lane, c.setting, c.value), c.result)

@@ -2,6 +2,7 @@
 // transactions of each access, all under the block's own lock.
 #include "kavel/interfaces/memory/Block.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -34,7 +35,10 @@ BlockPtr Block::create(uint64_t offset, uint32_t size) {
 }
 
 Block::Block(uint64_t offset, uint32_t size)
-    : address_(offset), size_(size), enable_(false), bytes_(size, 0) {}
+    : address_(offset),
+      size_(size),
+      enable_(false),
+      regions_{Region{offset, std::vector<uint8_t>(size, 0)}} {}
 
 Block::~Block() = default;
 
@@ -53,15 +57,18 @@ bool Block::getEnable() const {
 }
 
 void Block::addVariables(std::vector<VariablePtr> variables) {
+    BlockPtr self = shared_from_this();
+    std::lock_guard<std::recursive_mutex> guard(mtx_);
     for (const VariablePtr &var : variables) {
         if (!var)
             throw GeneralError::create("Block::addVariables", "Empty variable for block at 0x%" PRIx64,
                                        address_);
-        checkVariable(*var);
+        // Refuses a variable at home whose bits run past the block's end.
+        uint32_t begin, size;
+        if (atHome(*var)) regionOf(*var, begin, size);
     }
-    BlockPtr self = shared_from_this();
-    std::lock_guard<std::recursive_mutex> guard(mtx_);
     for (const VariablePtr &var : variables) {
+        if (!atHome(*var)) carry(*var);
         var->setBlock(self);
         variables_.push_back(var);
     }
@@ -72,41 +79,85 @@ std::vector<VariablePtr> Block::variables() const {
     return variables_;
 }
 
-void Block::checkVariable(const Variable &var) const {
-    bool inside = var.offset() >= address_ && var.offset() - address_ <= size_;
-    uint64_t base = inside ? (var.offset() - address_) * 8 : 0;
-    for (size_t i = 0; inside && i < var.bitOffset().size(); ++i)
-        inside = base + var.bitOffset()[i] + var.bitSize()[i] <= uint64_t(size_) * 8;
-    if (!inside)
+// A variable whose offset lies within the block's own bytes.
+bool Block::atHome(const Variable &var) const {
+    return var.offset() >= address_ && var.offset() - address_ < size_;
+}
+
+// The bytes that var's transactions cover, [first, last): whole units of its minSize (4
+// without one), counted from the block's address and within the block's own bytes for a
+// variable at home, from the variable's own offset for one carried from outside.
+void Block::reach(const Variable &var, uint64_t &first, uint64_t &last) const {
+    const bool home = atHome(var);
+    const uint64_t anchor = home ? address_ : var.offset();
+    uint64_t base = (var.offset() - anchor) * 8;
+    uint64_t low = UINT64_MAX;
+    uint64_t high = 0;
+    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
+        uint64_t bit = base + var.bitOffset()[i];
+        uint64_t end = bit + var.bitSize()[i];
+        if (bit < low) low = bit;
+        if (end > high) high = end;
+    }
+    uint32_t unit = var.minSize() ? var.minSize() : DefaultUnit;
+    if (home && unit > size_) unit = size_;
+    uint64_t lowByte = low / 8 / unit * unit;
+    uint64_t highByte = ((high + 7) / 8 + unit - 1) / unit * unit;
+    if (home && highByte > size_) highByte = size_;
+    first = anchor + lowByte;
+    last = anchor + highByte;
+    if (home && high > uint64_t(size_) * 8)
         throw GeneralError::create("Block::addVariables",
                                    "Variable %s lies outside the block of %u bytes at 0x%" PRIx64,
                                    var.path().c_str(), size_, address_);
 }
 
-void Block::span(const Variable &var, uint32_t &begin, uint32_t &size) const {
-    uint64_t base = (var.offset() - address_) * 8;
-    uint64_t low = UINT64_MAX;
-    uint64_t high = 0;
-    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
-        uint64_t first = base + var.bitOffset()[i];
-        uint64_t last = first + var.bitSize()[i];
-        if (first < low) low = first;
-        if (last > high) high = last;
+// The region that holds var's span, and the span within it.
+Block::Region &Block::regionOf(const Variable &var, uint32_t &begin, uint32_t &size) {
+    uint64_t first, last;
+    reach(var, first, last);
+    for (Region &region : regions_) {
+        if (first >= region.base && last <= region.base + region.bytes.size()) {
+            begin = uint32_t(first - region.base);
+            size = uint32_t(last - first);
+            return region;
+        }
     }
-    uint32_t unit = var.minSize() ? var.minSize() : DefaultUnit;
-    if (unit > size_) unit = size_ ? size_ : 1;
-    uint64_t lowByte = low / 8 / unit * unit;
-    uint64_t highByte = ((high + 7) / 8 + unit - 1) / unit * unit;
-    if (highByte > size_) highByte = size_;
-    begin = uint32_t(lowByte);
-    size = uint32_t(highByte - lowByte);
+    throw GeneralError::create("Block", "Variable %s is not carried by the block at 0x%" PRIx64,
+                               var.path().c_str(), address_);
 }
 
-void Block::busTransaction(const Variable &var, uint32_t type, uint8_t *data, uint32_t begin,
+// Makes the copy cover the span of a variable from outside the block's own bytes, joining
+// the regions that span overlaps into one.
+void Block::carry(const Variable &var) {
+    uint64_t first, last;
+    reach(var, first, last);
+    Region merged{first, std::vector<uint8_t>(last - first, 0)};
+    for (bool fJoined = true; fJoined;) {
+        fJoined = false;
+        for (auto it = regions_.begin(); it != regions_.end(); ++it) {
+            const uint64_t end = it->base + it->bytes.size();
+            const uint64_t mergedEnd = merged.base + merged.bytes.size();
+            if (!(it->base < mergedEnd && merged.base < end)) continue;
+            const uint64_t low = std::min(it->base, merged.base);
+            std::vector<uint8_t> bytes(std::max(end, mergedEnd) - low, 0);
+            std::copy(merged.bytes.begin(), merged.bytes.end(),
+                      bytes.begin() + (merged.base - low));
+            std::copy(it->bytes.begin(), it->bytes.end(), bytes.begin() + (it->base - low));
+            merged = Region{low, std::move(bytes)};
+            regions_.erase(it);
+            fJoined = true;
+            break;
+        }
+    }
+    regions_.push_back(std::move(merged));
+}
+
+void Block::busTransaction(const Variable &var, uint32_t type, uint8_t *data, uint64_t address,
                            uint32_t size) {
     for (uint32_t attempt = 0;; ++attempt) {
         try {
-            transaction(address_ + begin, size, data, type);
+            transaction(address, size, data, type);
             return;
         } catch (const GeneralError &) {
             if (attempt >= var.retryCount()) throw;
@@ -116,45 +167,44 @@ void Block::busTransaction(const Variable &var, uint32_t type, uint8_t *data, ui
 
 void Block::getValue(const Variable &var, uint8_t *value, bool fromBus) {
     std::lock_guard<std::recursive_mutex> guard(mtx_);
-    checkVariable(var);
+    uint32_t begin, size;
+    Region &region = regionOf(var, begin, size);
     if (fromBus && enable_ && var.mode() != "WO") {
-        uint32_t begin, size;
-        span(var, begin, size);
         std::vector<uint8_t> fresh(size);
-        busTransaction(var, Read, fresh.data(), begin, size);
-        std::memcpy(bytes_.data() + begin, fresh.data(), size);
+        busTransaction(var, Read, fresh.data(), region.base + begin, size);
+        std::memcpy(region.bytes.data() + begin, fresh.data(), size);
     }
     std::memset(value, 0, var.byteSize());
-    uint64_t base = (var.offset() - address_) * 8;
+    uint64_t base = (var.offset() - region.base) * 8;
     uint64_t out = 0;
     for (size_t i = 0; i < var.bitOffset().size(); ++i) {
         uint64_t first = base + var.bitOffset()[i];
         for (uint32_t b = 0; b < var.bitSize()[i]; ++b, ++out)
-            setBitAt(value, out, bitAt(bytes_.data(), first + b));
+            setBitAt(value, out, bitAt(region.bytes.data(), first + b));
     }
 }
 
 void Block::setValue(const Variable &var, const uint8_t *value) {
     std::lock_guard<std::recursive_mutex> guard(mtx_);
-    checkVariable(var);
+    uint32_t begin, size;
+    Region &region = regionOf(var, begin, size);
     if (var.mode() == "RO")
         throw GeneralError::create("Block::setValue", "%s at 0x%" PRIx64 ": %s", var.path().c_str(),
                                    var.offset(), resultText(ReadOnlyError));
-    uint32_t begin, size;
-    span(var, begin, size);
-    std::vector<uint8_t> before(bytes_.begin() + begin, bytes_.begin() + begin + size);
-    uint64_t base = (var.offset() - address_) * 8;
+    uint8_t *bytes = region.bytes.data();
+    std::vector<uint8_t> before(bytes + begin, bytes + begin + size);
+    uint64_t base = (var.offset() - region.base) * 8;
     uint64_t in = 0;
     for (size_t i = 0; i < var.bitOffset().size(); ++i) {
         uint64_t first = base + var.bitOffset()[i];
         for (uint32_t b = 0; b < var.bitSize()[i]; ++b, ++in)
-            setBitAt(bytes_.data(), first + b, bitAt(value, in));
+            setBitAt(bytes, first + b, bitAt(value, in));
     }
     if (!enable_) return;
     try {
-        busTransaction(var, Write, bytes_.data() + begin, begin, size);
+        busTransaction(var, Write, bytes + begin, region.base + begin, size);
     } catch (...) {
-        std::memcpy(bytes_.data() + begin, before.data(), size);
+        std::memcpy(bytes + begin, before.data(), size);
         throw;
     }
 }

@@ -251,7 +251,9 @@ std::string Variable::getDumpValue(bool read) {
         case Float: value = numberText("%.9g", realValue(Float, word)); break;
         default: value = numberText("%.17g", realValue(Double, word)); break;
     }
-    return name_ + " = " + value + "\n";
+    // A write-only register's text is the last value written, not a setting to write again.
+    const char *lead = mode_ == "WO" ? "# " : "";
+    return lead + name_ + " = " + value + "\n";
 }
 
 bool Variable::getBool(int32_t index) {

@@ -40,11 +40,19 @@ const uint32_t PoolBufferCount = 512;
 const uint32_t EpicsEpochOffset = 631152000;  // 1990-01-01 in POSIX seconds
 const uint32_t PulseIdWrap = 0x1ffe0;
 const double FiducialRate = 360.0;
+const double MaxTimeSetting = 3600.0;
 const uint32_t TimingClockHz = 119000000;
 const uint32_t RegisterChannel = 0;
 const uint32_t ImageChannel = 1;
 const uint32_t SerialChannel = 2;
 const uint32_t MonitoredChannels = 4;
+
+// A time setting: a number of seconds from 0 up to an hour; NaN is none.
+void checkSeconds(const char *setting, double seconds) {
+    if (!(seconds >= 0 && seconds <= MaxTimeSetting))
+        throw GeneralError::create("sim::Card", "%s %g s out of range (0 to %g s)", setting,
+                                   seconds, MaxTimeSetting);
+}
 
 std::string format(const char *fmt, unsigned n) {
     char text[256];
@@ -377,11 +385,13 @@ void Card::setFrameRate(unsigned n, double hz) {
 }
 
 void Card::setReloadTime(double seconds) {
+    checkSeconds("Reload time", seconds);
     std::lock_guard<std::mutex> lock(mtx_);
     for (auto &l : lanes_) l->feb.setReloadTime(seconds);
 }
 
 void Card::setLinkLockTime(double seconds) {
+    checkSeconds("Link lock time", seconds);
     std::lock_guard<std::mutex> lock(mtx_);
     lockTime_ = seconds;
 }

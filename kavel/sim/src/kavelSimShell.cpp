@@ -35,6 +35,14 @@ unsigned long number(const std::string &text) {
 
 bool flag(const std::string &text) { return number(text) != 0; }
 
+// A number of seconds, the whole text read as a floating-point number.
+double seconds(const std::string &text) {
+    char *end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') throw std::invalid_argument("'" + text + "' is not a number");
+    return value;
+}
+
 // "left:right" split at the last colon.
 std::pair<std::string, std::string> pairOf(const std::string &text) {
     size_t colon = text.rfind(':');
@@ -69,9 +77,9 @@ bool setLane(Card &card, unsigned lane, const std::string &setting, const std::s
 
 bool setCard(Card &card, const std::string &setting, const std::string &value) {
     if (setting == "reloadTime") {
-        card.setReloadTime(std::stod(value));
+        card.setReloadTime(seconds(value));
     } else if (setting == "linkLockTime") {
-        card.setLinkLockTime(std::stod(value));
+        card.setLinkLockTime(seconds(value));
     } else if (setting == "firmwareVersion") {
         card.setFirmwareVersion(static_cast<uint32_t>(number(value)));
     } else if (setting == "buildString") {

@@ -22,7 +22,9 @@ using BlockPtr = std::shared_ptr<Block>;
 // copy, a write packs the value into the copy and sends the span. A write-only variable is
 // never read from the bus: its value is the one last written (0 before any). A disabled block
 // works on its copy alone. The block owns its variables; a variable only refers back to its
-// block, so whoever makes a block keeps it (the registry's block table does).
+// block, so whoever makes a block keeps it (the registry's block table does). A variable whose
+// offset lies outside the block's bytes is carried too: the copy then also covers that
+// variable's own span, and its transactions go to its own address.
 class Block : public Master, public std::enable_shared_from_this<Block> {
   public:
     static BlockPtr create(uint64_t offset, uint32_t size);
@@ -36,7 +38,7 @@ class Block : public Master, public std::enable_shared_from_this<Block> {
     bool getEnable() const;
 
     // Takes these variables as its own: each then refers to the block; throws GeneralError
-    // for a variable whose bits lie outside the block.
+    // for a variable at an offset within the block whose bits run past the block's end.
     void addVariables(std::vector<VariablePtr> variables);
     // The block's variables, in the order they were added.
     std::vector<VariablePtr> variables() const;
@@ -48,16 +50,26 @@ class Block : public Master, public std::enable_shared_from_this<Block> {
     void setValue(const Variable &var, const uint8_t *value);
 
   private:
-    void checkVariable(const Variable &var) const;
-    void span(const Variable &var, uint32_t &begin, uint32_t &size) const;
-    void busTransaction(const Variable &var, uint32_t type, uint8_t *data, uint32_t begin,
+    // Bytes of the copy from base on, as the bus has them at that address.
+    struct Region {
+        uint64_t base;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool atHome(const Variable &var) const;
+    void reach(const Variable &var, uint64_t &first, uint64_t &last) const;
+    Region &regionOf(const Variable &var, uint32_t &begin, uint32_t &size);
+    void carry(const Variable &var);
+    void busTransaction(const Variable &var, uint32_t type, uint8_t *data, uint64_t address,
                         uint32_t size);
 
     const uint64_t address_;
     const uint32_t size_;
     mutable std::recursive_mutex mtx_;
     bool enable_;
-    std::vector<uint8_t> bytes_;
+    // The block's own bytes, and apart from them those of the variables it carries from
+    // outside them; no two regions overlap.
+    std::vector<Region> regions_;
     std::vector<VariablePtr> variables_;
 };
 

@@ -76,7 +76,8 @@ class Variable {
 
     // "path = value" and a line end, re-reading the register first when read is set; Bool as
     // 0 or 1, Float and Double with every digit needed to read back the same value; a String
-    // is written as a comment line.
+    // and a write-only register are written as a comment line ("# path = value"), so that a
+    // settings file made of dump texts loads neither back.
     std::string getDumpValue(bool read);
 
     bool getBool(int32_t index = -1);

@@ -68,6 +68,7 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     void setReloadTime(double seconds);
     // Time the timing link takes to lock after its receiver reset (default 0.1 s).
     void setLinkLockTime(double seconds);
+    // Both times refuse NaN and values outside 0 to 3600 s with GeneralError.
     // The card's firmware version and build string (register window and version request).
     void setFirmwareVersion(uint32_t version);
     void setBuildString(const std::string &text);
