@@ -2,6 +2,8 @@
 
 add_library(hostioc_asyn STATIC
   src/asyn/asynManager.cpp
+  src/asyn/asynPortConnect.cpp
+  src/asyn/asynManagerReport.cpp
   src/asyn/asynTrace.cpp
   src/asyn/paramList.cpp
   src/asyn/asynAccessReport.cpp

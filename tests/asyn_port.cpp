@@ -1,4 +1,5 @@
-// asyn's connection model (per port and per address, auto-connect on request) and asyn trace
+// asyn's connection model (per port and per address, at registration, auto-connect on request,
+// the reconnect of a port disconnected as a whole), asynReport's text, and asyn trace
 // (masks and files per port, the default of standard error, the prefix and the I/O data).
 #include <gtest/gtest.h>
 
@@ -6,7 +7,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "epicsThread.h"
+#include "epicsTime.h"
 #include "errlog.h"
 #include "asynPortDriver.h"
 #include "AsynClient.h"
@@ -30,6 +34,16 @@ public:
         setIntegerParam(m_int, 1);
     }
 
+    // What asyn's connect attempts ask for; the one at registration reaches the base class,
+    // as it runs while the port is being constructed.
+    asynStatus connect(asynUser *pasynUser) override
+    {
+        int addr = -2;
+        pasynManager->getAddr(pasynUser, &addr);
+        m_connectAddrs.push_back(addr);
+        return asynPortDriver::connect(pasynUser);
+    }
+
     asynStatus selfConnect() { return pasynManager->exceptionConnect(pasynUserSelf); }
     asynStatus selfDisconnect() { return pasynManager->exceptionDisconnect(pasynUserSelf); }
     bool selfConnected()
@@ -41,6 +55,7 @@ public:
     asynUser *self() { return pasynUserSelf; }
 
     int m_int = -1;
+    std::vector<int> m_connectAddrs;
 };
 
 std::string readFile(FILE *fp)
@@ -91,19 +106,119 @@ TEST(AsynPort, SingleDevicePortHasOneState)
     EXPECT_FALSE(driver.selfConnected());
 }
 
-TEST(AsynPort, RequestsConnectOnlyAnAutoConnectPort)
+TEST(AsynPort, RegistrationConnectsAnAutoConnectPortAsAWhole)
 {
-    SelfDriver autoDriver(testPortName("_auto"), 1, 1);
-    SelfDriver manualDriver(testPortName("_manual"), 1, 0);
+    SelfDriver autoDriver(testPortName("_auto"), 4, 1);
+    SelfDriver manualDriver(testPortName("_manual"), 4, 0);
+    AsynClient autoPort(testPortName("_auto").c_str(), -1);
+    AsynClient manualPort(testPortName("_manual").c_str(), -1);
+    EXPECT_TRUE(autoPort.isConnected());
+    EXPECT_FALSE(autoDriver.selfConnected());
+    EXPECT_FALSE(manualPort.isConnected());
+    EXPECT_TRUE(autoDriver.m_connectAddrs.empty());
+}
+
+TEST(AsynPort, ARequestConnectsThePortThenItsAddress)
+{
+    SelfDriver autoDriver(testPortName("_auto"), 4, 1);
+    SelfDriver manualDriver(testPortName("_manual"), 4, 0);
     AsynClient autoClient(testPortName("_auto").c_str(), 0, "INT");
     AsynClient manualClient(testPortName("_manual").c_str(), 0, "INT");
     epicsInt32 value = 0;
     EXPECT_EQ(asynSuccess, autoClient.readInt32(&value));
     EXPECT_EQ(1, value);
     EXPECT_TRUE(autoDriver.selfConnected());
+    EXPECT_EQ(std::vector<int>{0}, autoDriver.m_connectAddrs);
+
+    EXPECT_EQ(asynSuccess, manualDriver.selfConnect());
     EXPECT_EQ(asynDisconnected, manualClient.readInt32(&value));
-    EXPECT_NE(std::string::npos, manualClient.errorMessage().find("not connected"));
-    EXPECT_FALSE(manualDriver.selfConnected());
+    EXPECT_EQ("port " + testPortName("_manual") + " or device 0 not connected", manualClient.errorMessage());
+    EXPECT_TRUE(manualDriver.m_connectAddrs.empty());
+}
+
+TEST(AsynPort, AutoConnectWaitsTwoSecondsAfterADisconnect)
+{
+    SelfDriver driver(testPortName(), 4, 1);
+    AsynClient addr0(testPortName().c_str(), 0, "INT");
+    epicsInt32 value = 0;
+    ASSERT_EQ(asynSuccess, addr0.readInt32(&value));
+    ASSERT_EQ(asynSuccess, addr0.disconnect());
+    EXPECT_FALSE(addr0.isConnected());
+    epicsTimeStamp disconnected;
+    epicsTimeGetCurrent(&disconnected);
+    EXPECT_EQ(asynDisconnected, addr0.readInt32(&value));
+
+    double waited = 0.0;
+    asynStatus status = asynDisconnected;
+    while (status != asynSuccess && waited < 20.0) {
+        epicsThreadSleep(0.05);
+        status = addr0.readInt32(&value);
+        epicsTimeStamp now;
+        epicsTimeGetCurrent(&now);
+        waited = epicsTimeDiffInSeconds(&now, &disconnected);
+    }
+    EXPECT_EQ(asynSuccess, status);
+    EXPECT_GE(waited, 1.9);
+    // The refused requests in between did not reach the driver.
+    EXPECT_EQ((std::vector<int>{0, 0}), driver.m_connectAddrs);
+}
+
+TEST(AsynPort, APortDisconnectedAsAWholeIsConnectedAgainByAsyn)
+{
+    SelfDriver autoDriver(testPortName("_auto"), 1, 1);
+    SelfDriver manualDriver(testPortName("_manual"), 1, 0);
+    AsynClient autoPort(testPortName("_auto").c_str(), -1);
+    AsynClient manualPort(testPortName("_manual").c_str(), -1);
+    ASSERT_EQ(asynSuccess, manualDriver.selfConnect());
+
+    EXPECT_EQ(asynSuccess, autoPort.disconnect());
+    EXPECT_TRUE(autoPort.isConnected());
+    EXPECT_EQ(std::vector<int>{-1}, autoDriver.m_connectAddrs);
+    EXPECT_EQ(asynSuccess, manualPort.disconnect());
+    EXPECT_FALSE(manualPort.isConnected());
+    EXPECT_TRUE(manualDriver.m_connectAddrs.empty());
+}
+
+std::string reportText(const std::string &portName, int details)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *fp = open_memstream(&text, &size);
+    pasynManager->report(fp, details, portName.c_str());
+    fclose(fp);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+TEST(AsynPort, ReportShowsThePortAndEachAddress)
+{
+    SelfDriver driver(testPortName(), 4, 1);
+    const std::string name = testPortName();
+    const std::string trace = "traceMask:0x1 traceIOMask:0x0 traceInfoMask:0x1\n";
+    const std::string head = name + " multiDevice:Yes canBlock:No autoConnect:Yes\n";
+    const std::string port = "    enabled:Yes connected:Yes numberConnects 1\n"
+                             "    nDevices 1 nQueued 0 blocked:No\n"
+                             "    asynManagerLock:No synchronousLock:No\n"
+                             "    exceptionActive:No exceptionUsers 0 exceptionNotifys 0\n"
+                             "    " + trace;
+    const std::string addr = "    addr 0 autoConnect Yes enabled Yes connected No exceptionActive No\n";
+    const std::string addrDetail = "        exceptionActive No exceptionUsers 0 exceptionNotifys 0\n"
+                                   "        blocked No\n"
+                                   "        " + trace;
+    const std::string params = "  Timestamp: <undefined>\n"
+                               "Parameter list 0\n"
+                               "Number of parameters is: 1\n"
+                               "Parameter 0 type=asynInt32, name=INT, value=1, status=0\n";
+    struct Case { int details; std::string want; };
+    const Case cases[] = {
+        {0, head + addr + "Port: " + name + "\n"},
+        {-1, head + port + "Port: " + name + "\n" + params},
+        {1, head + port + addr + addrDetail + "Port: " + name + "\n" + params},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.want, reportText(name, c.details)) << "details " << c.details;
+    EXPECT_EQ("asynManager:report port nope not found\n", reportText("nope", 1));
 }
 
 TEST(AsynPort, ASecondPortOfTheSameNameIsRefused)
@@ -111,7 +226,9 @@ TEST(AsynPort, ASecondPortOfTheSameNameIsRefused)
     SelfDriver driver(testPortName(), 1, 0);
     ConsoleCapture capture;
     EXPECT_THROW(SelfDriver(testPortName(), 1, 0), std::runtime_error);
-    EXPECT_EQ("asynManager:registerPort " + testPortName() + " already registered\n", capture.stderrText());
+    EXPECT_EQ("asynCommon:registerDriver " + testPortName() + " already registered\n"
+              "asynPortDriver:asynPortDriver ERROR: Can't register port: " + testPortName() + "\n",
+              capture.stdoutText());
     EXPECT_EQ(&driver, findAsynPortDriver(testPortName().c_str()));
     EXPECT_EQ(nullptr, findAsynPortDriver("nope"));
 }
@@ -158,7 +275,7 @@ TEST(AsynTrace, MasksAndFilesArePerPort)
         EXPECT_NE(std::string::npos, capture.stderrText().find("second error\n"));
         EXPECT_EQ(std::string::npos, capture.stderrText().find("flow"));
     }
-    EXPECT_EQ("[" + testPortName("_a") + ",0,0] first\n", readFile(fp));
+    EXPECT_EQ("[" + testPortName("_a") + ",-1,0] first\n", readFile(fp));
     fclose(fp);
 }
 

@@ -118,7 +118,7 @@ TEST(AsynShell, ReportShowsThePortAndItsParameters)
     std::string out = capture.stdoutText();
     EXPECT_NE(std::string::npos, out.find(testPortName() + " multiDevice:No canBlock:Yes autoConnect:Yes\n"));
     EXPECT_NE(std::string::npos, out.find("Port: " + testPortName() + "\n"));
-    EXPECT_NE(std::string::npos, out.find("Parameter 0 type=asynInt32, name=INT, value is undefined, status=0\n"));
+    EXPECT_NE(std::string::npos, out.find("Parameter 0 type=asynInt32, name=INT, value is undefined\n"));
     EXPECT_NE(std::string::npos, out.find("asynManager:report port nope not found\n"));
 }
 

@@ -23,7 +23,7 @@ std::string readFile(const char *path)
 }
 
 // The first line that reads as a failure, or an empty text ("Feb[n] not ready." belongs to the
-// FPGA reload and is not one).
+// FPGA reload and is not one, nor asynReport's "Timestamp: <undefined>" of a port never stamped).
 std::string firstErrorLine(const std::string &out)
 {
     static const char *const markers[] = {"error", "fail", "not found", "timeout", "invalid",
@@ -31,6 +31,8 @@ std::string firstErrorLine(const std::string &out)
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
+        if (line == "  Timestamp: <undefined>")
+            continue;
         std::string lower;
         for (char c : line)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -291,24 +291,29 @@ TEST_F(SerialPort, AsynConnectAndDisconnectRequests)
     AsynClient client("SER0");
     const std::string thread = epicsThreadGetNameSelf();
     DEBUG_VYXCL_SER = 1;
+    const std::string opened = "vyxClSerialDev::connect: board 0 lane 0\n"
+                               "vyxClSerialDev::connect: Created lane 0 ClSerialTx data channel\n"
+                               "vyxClSerialDev::connect: Created lane 0 ClSerialRx data channel\n"
+                               "vyxClSerialDev::connect: Connected lane 0 serial data channels\n"
+                               "asynVyxClSerial::ConnectCamSerial: connected in thread " + thread + " ...\n";
+    const std::string connecting = "asynVyxClSerial::connect: port SER0\n"
+                                   "asynVyxClSerial::ConnectCamSerial: in thread " + thread + " ...\n";
     ConsoleCapture console;
     EXPECT_EQ(client.disconnect(), asynSuccess);
     EXPECT_EQ(client.errorMessage(), "asynVyxClSerial::disconnect:\n");
-    EXPECT_FALSE(client.isConnected());
+    // The port auto-connects: asyn connects it again right after, through the driver's connect.
+    EXPECT_TRUE(client.isConnected());
     EXPECT_EQ(console.stdoutText(), "asynVyxClSerial::disconnect: SER0\n"
-                                    "vyxClSerialDev::disconnect: board 0 lane 0\n");
+                                    "vyxClSerialDev::disconnect: board 0 lane 0\n" + connecting + opened);
 
     ConsoleCapture reconnect;
     EXPECT_EQ(client.connect(), asynSuccess);
     EXPECT_EQ(client.errorMessage(), "asynVyxClSerial::connect:\n");
     EXPECT_TRUE(client.isConnected());
-    EXPECT_EQ(reconnect.stdoutText(), "asynVyxClSerial::connect: port SER0\n"
-                                      "asynVyxClSerial::ConnectCamSerial: in thread " + thread + " ...\n"
-                                      "vyxClSerialDev::connect: board 0 lane 0\n"
-                                      "vyxClSerialDev::connect: Created lane 0 ClSerialTx data channel\n"
-                                      "vyxClSerialDev::connect: Created lane 0 ClSerialRx data channel\n"
-                                      "vyxClSerialDev::connect: Connected lane 0 serial data channels\n"
-                                      "asynVyxClSerial::ConnectCamSerial: connected in thread " + thread + " ...\n");
+    // A connect request on the connected port opens the serial stream anew.
+    EXPECT_EQ(reconnect.stdoutText(), connecting +
+                                      "asynVyxClSerial::ConnectCamSerial: DisconnectCamSerial is being called\n"
+                                      "vyxClSerialDev::disconnect: board 0 lane 0\n" + opened);
     DEBUG_VYXCL_SER = 0;
     exchange(client, "ID\r", idReply);
 }
@@ -371,8 +376,10 @@ TEST_F(SerialPort, PortNameThatAsynAlreadyHasIsRefused)
     ASSERT_TRUE(configure("SER0", 0, 0));
     ConsoleCapture console;
     EXPECT_EQ(vyxClSerialConfig("SER0", 1, 0, "simcam", "Base"), -1);
-    // asyn names the clash first; the command's own line follows.
-    EXPECT_NE(console.stderrText().find("\nvyxClSerialConfig: cannot create port SER0: "), std::string::npos)
+    // asyn names the clash on standard output; the command's own line follows on standard error.
+    EXPECT_EQ(console.stdoutText(), "asynCommon:registerDriver SER0 already registered\n"
+                                    "asynPortDriver:asynPortDriver ERROR: Can't register port: SER0\n");
+    EXPECT_EQ(console.stderrText().find("vyxClSerialConfig: cannot create port SER0: "), 0u)
         << console.stderrText();
     EXPECT_FALSE(asynVyxClSerial::ClSerialFindByName("/dev/tarvik_1"));
 }

@@ -160,7 +160,7 @@ private:
     epicsMutexId mutexId;
     /* The array callbacks read the port time stamp without the port lock. */
     std::mutex timeStampLock;
-    epicsTimeStamp timeStamp;
+    epicsTimeStamp timeStamp = {0, 0};
     int interfaceMask;
     int interruptMask;
 

@@ -82,7 +82,18 @@ template <typename Call>
 asynStatus AsynClient::request(Call call)
 {
     asynStatus status = asynManagerConnectForRequest(m_pasynUser);
-    return status == asynSuccess ? call() : status;
+    if (status == asynSuccess)
+        status = call();
+    asynManagerRequestDone(m_pasynUser);
+    return status;
+}
+
+template <typename Call>
+asynStatus AsynClient::connectRequest(Call call)
+{
+    asynStatus status = withInterface<asynCommon>(asynCommonType, call);
+    asynManagerRequestDone(m_pasynUser);
+    return status;
 }
 
 asynStatus AsynClient::drvUserCreate(const char *drvInfo)
@@ -94,14 +105,14 @@ asynStatus AsynClient::drvUserCreate(const char *drvInfo)
 
 asynStatus AsynClient::connect()
 {
-    return withInterface<asynCommon>(asynCommonType, [&](asynCommon *pCommon, void *pDrvPvt) {
+    return connectRequest([&](asynCommon *pCommon, void *pDrvPvt) {
         return pCommon->connect(pDrvPvt, m_pasynUser);
     });
 }
 
 asynStatus AsynClient::disconnect()
 {
-    return withInterface<asynCommon>(asynCommonType, [&](asynCommon *pCommon, void *pDrvPvt) {
+    return connectRequest([&](asynCommon *pCommon, void *pDrvPvt) {
         return pCommon->disconnect(pDrvPvt, m_pasynUser);
     });
 }

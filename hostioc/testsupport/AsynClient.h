@@ -1,7 +1,9 @@
 // A test's asyn client: one asynUser on a port and address, whose reason is the parameter that
 // a drvInfo text names. Each call runs as asyn's port thread runs a request: an auto-connect
-// port (or address) that is not connected is connected first, then the driver's method runs on
-// the calling thread under the port lock. Value callbacks can be recorded and waited for.
+// port, then address, that is not connected is connected first (at most once in two seconds
+// after a disconnect), then the driver's method runs on the calling thread under the port lock;
+// after it, a port that it disconnected as a whole is connected again as asyn does for an
+// auto-connect port. Value callbacks can be recorded and waited for.
 //     AsynClient acquire("cam1", 0, "ACQUIRE");  acquire.writeInt32(1);
 //     AsynClient status("cam1", 0, "STATUS");  status.subscribeInt32();
 //     status.waitForUpdates(1, 5.0);  int value = status.updates().back().ival;
@@ -84,6 +86,9 @@ private:
     asynStatus missing(const char *type);
     template <typename Call>
     asynStatus request(Call call);
+    // A connect or disconnect request: the driver's asynCommon method, without auto-connect.
+    template <typename Call>
+    asynStatus connectRequest(Call call);
     asynUser *callbackUser();
     void record(const Update &update);
 

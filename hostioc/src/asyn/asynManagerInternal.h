@@ -8,8 +8,14 @@
  * so that later look-ups fail instead of reaching freed memory. */
 void asynManagerRemoveInterfaces(const char *portName);
 
-/* What asyn's port thread does before it hands a request to the driver: connect an
- * auto-connect port or address that is not connected, and refuse the request otherwise. */
+/* What asyn's port thread does before it hands a request to the driver: connect the port, then
+ * the request's address, where auto-connect is on and they are not connected; asynDisconnected
+ * when either stays unconnected. */
 asynStatus asynManagerConnectForRequest(asynUser *pasynUser);
+
+/* What asyn's port thread does after a request: the connect request that asyn queued when the
+ * request disconnected an auto-connect port. Callers run it after every request, connect and
+ * disconnect included. */
+void asynManagerRequestDone(asynUser *pasynUser);
 
 #endif /* asynManagerInternal_H */

@@ -17,23 +17,47 @@ static const char *driverName = "asynPortDriver";
 
 namespace {
 
-const char *paramTypeName(asynParamType type)
+/* The type as asyn's parameter report names it; null for the generic pointer, which it reports
+ * as undefined. */
+const char *paramReportTypeName(asynParamType type)
 {
     switch (type) {
     case asynParamInt32: return "asynInt32";
     case asynParamInt64: return "asynInt64";
     case asynParamUInt32Digital: return "asynUInt32Digital";
     case asynParamFloat64: return "asynFloat64";
-    case asynParamOctet: return "asynOctet";
+    case asynParamOctet: return "string";
     case asynParamInt8Array: return "asynInt8Array";
     case asynParamInt16Array: return "asynInt16Array";
     case asynParamInt32Array: return "asynInt32Array";
     case asynParamInt64Array: return "asynInt64Array";
     case asynParamFloat32Array: return "asynFloat32Array";
     case asynParamFloat64Array: return "asynFloat64Array";
-    case asynParamGenericPointer: return "asynGenericPointer";
-    default: return "asynParamNotDefined";
+    default: return nullptr;
     }
+}
+
+/* One parameter's report line. Only the Int32, Float64 and string values are ever defined
+ * here. */
+void reportParam(FILE *fp, int index, const paramVal &val)
+{
+    const char *typeName = paramReportTypeName(val.type);
+    if (!typeName) {
+        fprintf(fp, "Parameter %d is undefined, name=%s\n", index, val.name.c_str());
+        return;
+    }
+    fprintf(fp, "Parameter %d type=%s, name=%s, ", index, typeName, val.name.c_str());
+    if (!val.defined) {
+        fprintf(fp, "value is undefined\n");
+        return;
+    }
+    if (val.type == asynParamInt32)
+        fprintf(fp, "value=%d", val.ival);
+    else if (val.type == asynParamFloat64)
+        fprintf(fp, "value=%g", val.dval);
+    else
+        fprintf(fp, "value=%s", val.sval.c_str());
+    fprintf(fp, ", status=%d\n", val.status.load());
 }
 
 asynPortDriver *driverOf(void *drvPvt)
@@ -301,16 +325,19 @@ void asynPortDriver::initialize(const char *portNameIn, int maxAddrIn, int inter
                                 int interruptMaskIn, int asynFlags, int autoConnect, int priority,
                                 int stackSize)
 {
-    static const char *functionName = "initialize";
-    std::string where = std::string(driverName) + ":" + functionName + ": ";
+    static const char *functionName = "asynPortDriver";
+    std::string where = std::string(driverName) + ":" + functionName + " ERROR: ";
     if (!portNameIn || !*portNameIn)
         throw std::runtime_error(where + "empty port name");
     maxAddr = maxAddrIn < 1 ? 1 : maxAddrIn;
     if (maxAddr > 1)
         asynFlags |= ASYN_MULTIDEVICE;
     /* Registered first, so that a refused port leaves nothing allocated behind. */
-    if (pasynManager->registerPort(portNameIn, asynFlags, autoConnect, priority, stackSize) != asynSuccess)
-        throw std::runtime_error(where + "cannot register port " + portNameIn);
+    if (pasynManager->registerPort(portNameIn, asynFlags, autoConnect, priority, stackSize) != asynSuccess) {
+        std::string message = where + "Can't register port: " + portNameIn;
+        printf("%s\n", message.c_str());
+        throw std::runtime_error(message);
+    }
     portName = epicsStrDup(portNameIn);
     interfaceMask = interfaceMaskIn | asynCommonMask;
     interruptMask = interruptMaskIn;
@@ -318,7 +345,6 @@ void asynPortDriver::initialize(const char *portNameIn, int maxAddrIn, int inter
     for (int list = 0; list < maxAddr; list++)
         params.push_back(new paramList());
     mutexId = epicsMutexMustCreate();
-    epicsTimeGetCurrent(&timeStamp);
     pasynUserSelf = pasynManager->createAsynUser(0, 0);
     registerInterfaces(interfaceMask);
     pasynManager->connectDevice(pasynUserSelf, portName, 0);
@@ -624,6 +650,9 @@ void asynPortDriver::report(FILE *fp, int details)
         getTimeStamp(&now);
         epicsTimeToStrftime(timeText, sizeof(timeText), "%Y/%m/%d %H:%M:%S.%03f", &now);
         fprintf(fp, "  Timestamp: %s\n", timeText);
+        /* The base class's end-of-string texts, which stay empty here: nothing sets them. */
+        if (interfaceMask & asynOctetMask)
+            fprintf(fp, "  Input EOS[0]: \n  Output EOS[0]: \n");
         reportParams(fp, details);
     }
     if (details >= 3) {
@@ -641,42 +670,35 @@ void asynPortDriver::reportParams(FILE *fp, int details)
     for (int list = 0; list < lists; list++) {
         fprintf(fp, "Parameter list %d\n", list);
         paramList *pList = params[list];
-        for (int index = 0; index < pList->count(); index++) {
-            paramVal *pVal = pList->get(index);
-            fprintf(fp, "Parameter %d type=%s, name=%s, ", index, paramTypeName(pVal->type),
-                    pVal->name.c_str());
-            if (!pVal->defined)
-                fprintf(fp, "value is undefined");
-            else if (pVal->type == asynParamInt32)
-                fprintf(fp, "value=%d", pVal->ival);
-            else if (pVal->type == asynParamFloat64)
-                fprintf(fp, "value=%f", pVal->dval);
-            else if (pVal->type == asynParamOctet)
-                fprintf(fp, "value=%s", pVal->sval.c_str());
-            else
-                fprintf(fp, "value is not shown");
-            fprintf(fp, ", status=%d\n", pVal->status.load());
-        }
+        fprintf(fp, "Number of parameters is: %d\n", pList->count());
+        for (int index = 0; index < pList->count(); index++)
+            reportParam(fp, index, *pList->get(index));
     }
 }
 
 asynStatus asynPortDriver::connect(asynUser *pasynUser)
 {
+    static const char *functionName = "connect";
     int addr;
     asynStatus status = getAddress(pasynUser, &addr);
     if (status != asynSuccess)
         return status;
     pasynManager->exceptionConnect(pasynUser);
+    asynPrint(pasynUser, ASYN_TRACE_FLOW, "%s:%s:, pasynUser=%p\n", driverName, functionName,
+              static_cast<void *>(pasynUser));
     return asynSuccess;
 }
 
 asynStatus asynPortDriver::disconnect(asynUser *pasynUser)
 {
+    static const char *functionName = "disconnect";
     int addr;
     asynStatus status = getAddress(pasynUser, &addr);
     if (status != asynSuccess)
         return status;
     pasynManager->exceptionDisconnect(pasynUser);
+    asynPrint(pasynUser, ASYN_TRACE_FLOW, "%s:%s:, pasynUser=%p\n", driverName, functionName,
+              static_cast<void *>(pasynUser));
     return asynSuccess;
 }
 

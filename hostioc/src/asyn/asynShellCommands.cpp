@@ -144,6 +144,13 @@ asynStatus prepare(OctetEntry *pEntry)
     return asynManagerConnectForRequest(pEntry->pasynUser);
 }
 
+/* Ends a command's requests as asyn's port thread ends them; returns their status. */
+asynStatus finish(OctetEntry *pEntry, asynStatus status)
+{
+    asynManagerRequestDone(pEntry->pasynUser);
+    return status;
+}
+
 asynStatus readInto(OctetEntry *pEntry, int nread, size_t *ninp, int *eomReason)
 {
     size_t maxChars = (nread <= 0 || static_cast<size_t>(nread) > pEntry->bufferLength)
@@ -265,7 +272,7 @@ int asynOctetRead(const char *entry, int nread)
         return -1;
     size_t ninp = 0;
     int eomReason = 0;
-    if (readInto(pEntry, nread, &ninp, &eomReason) != asynSuccess) {
+    if (finish(pEntry, readInto(pEntry, nread, &ninp, &eomReason)) != asynSuccess) {
         asynPrint(pEntry->pasynUser, ASYN_TRACE_ERROR, "Error reading, ninp=%lu error %s\n",
                   static_cast<unsigned long>(ninp), pEntry->pasynUser->errorMessage);
         return -1;
@@ -281,7 +288,7 @@ int asynOctetWrite(const char *entry, const char *output)
     if (!pEntry)
         return -1;
     size_t nout = 0;
-    if (writeFrom(pEntry, length, &nout) != asynSuccess) {
+    if (finish(pEntry, writeFrom(pEntry, length, &nout)) != asynSuccess) {
         asynPrint(pEntry->pasynUser, ASYN_TRACE_ERROR, "Error in asynOctetWrite, nout=%lu error %s\n",
                   static_cast<unsigned long>(nout), pEntry->pasynUser->errorMessage);
         return -1;
@@ -305,7 +312,7 @@ int asynOctetWriteRead(const char *entry, const char *output, int nread)
         status = writeFrom(pEntry, length, &nout);
     if (status == asynSuccess)
         status = readInto(pEntry, nread, &ninp, &eomReason);
-    if (status != asynSuccess) {
+    if (finish(pEntry, status) != asynSuccess) {
         asynPrint(pEntry->pasynUser, ASYN_TRACE_ERROR, "Error in WriteRead, nout %lu ninp=%lu error %s\n",
                   static_cast<unsigned long>(nout), static_cast<unsigned long>(ninp),
                   pEntry->pasynUser->errorMessage);
@@ -323,7 +330,7 @@ int asynOctetFlush(const char *entry)
     asynStatus status = prepare(pEntry);
     if (status == asynSuccess)
         status = pEntry->pOctet->flush(pEntry->drvPvt, pEntry->pasynUser);
-    if (status != asynSuccess) {
+    if (finish(pEntry, status) != asynSuccess) {
         asynPrint(pEntry->pasynUser, ASYN_TRACE_ERROR, "Error in asynOctetFlush, error %s\n",
                   pEntry->pasynUser->errorMessage);
         return -1;

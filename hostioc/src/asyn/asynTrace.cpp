@@ -19,17 +19,6 @@ std::recursive_mutex &asynTraceLock()
     return *lock;
 }
 
-void asynTraceState::copyFrom(const asynTraceState &other)
-{
-    mask = other.mask.load();
-    ioMask = other.ioMask.load();
-    infoMask = other.infoMask.load();
-    ioTruncateSize = other.ioTruncateSize.load();
-    std::lock_guard<std::recursive_mutex> guard(asynTraceLock());
-    toStderr = other.toStderr;
-    fp = other.fp;
-}
-
 namespace {
 
 /* Settings of asynUsers that are not connected to a port. */
