@@ -457,7 +457,17 @@ TEST_F(SerialPort, ChannelThatFailsToOpenIsNotConnectedUntilItOpens)
     }
     EXPECT_FALSE(client.isConnected());
 
+    // asyn's auto-connect tries again at most once in two seconds.
     Card::get(1)->setChannelOpenFails(0x002, false);
+    {
+        ConsoleCapture console;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!client.isConnected() && std::chrono::steady_clock::now() < deadline) {
+            client.flushOctet();
+            epicsThreadSleep(0.05);
+        }
+    }
+    ASSERT_TRUE(client.isConnected());
     ConsoleCapture console;
     exchange(client, "ID\r", idReply);
     EXPECT_TRUE(client.isConnected());

@@ -113,6 +113,11 @@ asynStatus asynVyxClSerial::ConnectCamSerial()
     if (!fOpened) {
         asynPrint(pasynUserSelf, ASYN_TRACE_ERROR, "%s port %s: serial channel of board %u lane %u did not open\n",
                   functionName, portName, m_unit, m_lane);
+        // asyn connected the port when it registered it.
+        int fAsynConnected = 0;
+        pasynManager->isConnected(pasynUserSelf, &fAsynConnected);
+        if (fAsynConnected)
+            pasynManager->exceptionDisconnect(pasynUserSelf);
         return asynError;
     }
     int fAsynConnected = 0;
