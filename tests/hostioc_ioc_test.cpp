@@ -12,7 +12,7 @@ TEST(HostiocIoc, RunsTheStartupScriptAndExitsThroughTheExitHooks)
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ(0, result.termSignal);
     EXPECT_EQ("", result.err);
-    // iocsh echoes each script line before running it.
+    // iocsh echoes each script line before running it; the interactive shell's prompt follows.
     EXPECT_EQ("echo \"hostioc test IOC\"\n"
               "hostioc test IOC\n"
               "epicsEnvSet(\"HOSTIOC_LABEL\", \"from env\")\n"
@@ -23,7 +23,7 @@ TEST(HostiocIoc, RunsTheStartupScriptAndExitsThroughTheExitHooks)
               "hostiocIocShow count=5 gain=0 label=(null) level=4\n"
               "hostiocIocAtExit first\n"
               "hostiocIocAtExit second\n"
-              "exit hook second\n"
+              "epics> exit hook second\n"
               "exit hook first\n",
               result.out);
 }

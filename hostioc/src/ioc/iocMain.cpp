@@ -1,7 +1,6 @@
 // The stand-alone IOC: libCom's shell commands and the generated registration, then the
-// startup script named on the command line, then an interactive shell on a terminal.
-#include <unistd.h>
-
+// startup script named on the command line, then the interactive shell until the end of its
+// input, as the example IOC of the EPICS build does.
 #include "epicsExit.h"
 #include "iocsh.h"
 #include "libComRegister.h"
@@ -14,8 +13,7 @@ int main(int argc, char *argv[])
     hostiocRegisterAll();
     if (argc >= 2)
         iocsh(argv[1]);
-    if (isatty(STDIN_FILENO))
-        iocsh(nullptr);
+    iocsh(nullptr);
     epicsExit(0);
     return 0;
 }
