@@ -19,6 +19,7 @@ readonly TIFF=${PREFIX}TIFF1:
 readonly BOARD=${PREFIX}B0:
 readonly LANE=${PREFIX}B0L0:
 readonly SERIAL=${PREFIX}ser1
+readonly CAM_PORT=CAM0 SERIAL_PORT=SER0
 readonly WIDTH=640 HEIGHT=480 BITS=12
 readonly NUM_IMAGES=5
 
@@ -81,7 +82,7 @@ wait_until() {
 
 # The lines of the IOC log that report a fault of the database load or of iocInit.
 error_lines() {
-    grep -n -i -E 'error|redefin|can.t|cannot|fail|invalid|illegal|bad |not found|unknown' "$1" || true
+    grep -n -i -E 'error|warn|redefin|can.t|cannot|fail|invalid|illegal|bad |not found|no such|unknown|line number=' "$1" || true
 }
 
 first_error() { error_lines "$1" | head -1; }
@@ -97,7 +98,7 @@ ca_put() { "$ca_bin/caput" -w 5 "$@" >/dev/null; }
 pv_is() { [ "$(ca_get "$1" 2>/dev/null)" = "$2" ]; }
 pv_at_least() { local v; v=$(ca_get "$1" 2>/dev/null) && [ "$v" -ge "$2" ]; }
 # Within the last digit of a value printed with six decimals.
-pv_near() { local v; v=$(ca_get "$1" 2>/dev/null) && awk -v a="$v" -v b="$2" 'BEGIN { d = a - b; exit !(d < 1e-6 && d > -1e-6) }'; }
+pv_near() { local v; v=$(ca_get -f 6 "$1" 2>/dev/null) && awk -v a="$v" -v b="$2" 'BEGIN { d = a - b; exit !(d < 1e-6 && d > -1e-6) }'; }
 expect_pv() {
     wait_until "$WAIT_TIMEOUT" pv_is "$1" "$2" || fail "$1 is \"$(ca_get "$1" 2>&1 || true)\", expected \"$2\""
 }
@@ -231,7 +232,28 @@ check_camera_port() {
     expect_no_alarm "${CAM}MaxSizeX_RBV"
     expect_no_alarm "${CAM}ArrayCounter_RBV"
     expect_no_alarm "${CAM}TriggerMode"
+    # At start the shutter chain carries ADBase's 1 s and the port's Pulse to the camera side.
+    expect_pv "${CAM}TriggerMode_RBV" Pulse
+    expect_number "${CAM}AcquireTime_RBV" 1
     checked "camera port connected for address 0, its parameters served ($WIDTH x $HEIGHT)"
+}
+
+# asyn's own report of a port, from the IOC's shell: the lines from its header to "Port: NAME".
+asyn_report() {
+    echo "asynReport 1 $1" >&3
+    wait_until "$WAIT_TIMEOUT" grep -q "^Port: $1\$" "$work/ioc.log" || fail "asynReport 1 $1 gave no report"
+    sed -n "/^$1 multiDevice/,/^Port: $1\$/p" "$work/ioc.log"
+}
+
+# One connection each: the configuration command's from the shell, none of asyn's besides.
+check_asyn_ports() {
+    local report
+    report=$(asyn_report "$CAM_PORT")
+    echo "$report" | grep -q 'connected:Yes numberConnects 1$' || { echo "$report" >&2; fail "camera port $CAM_PORT is not connected once"; }
+    echo "$report" | grep -q '^ *addr 0 autoConnect Yes enabled Yes connected Yes' || { echo "$report" >&2; fail "camera port $CAM_PORT is not connected for address 0"; }
+    report=$(asyn_report "$SERIAL_PORT")
+    echo "$report" | grep -q 'connected:Yes numberConnects 1$' || { echo "$report" >&2; fail "serial port $SERIAL_PORT is not connected once"; }
+    checked "asynReport: $CAM_PORT and $SERIAL_PORT connected once each, $CAM_PORT for address 0"
 }
 
 setup_tiff() {
@@ -366,7 +388,8 @@ check_pll() {
     checked "caput of PllClock completed without CA exception; PllConfig reads 50"
 }
 
-# shutter_row MODE TIME SPEED SHUTTER_MODE PULSE_WIDTH CAMERA_TIME CAMERA_MODE
+# shutter_row MODE TIME SPEED SHUTTER_MODE PULSE_WIDTH CAMERA_TIME CAMERA_MODE CAMERA_MODE_NAME
+# The port's read-backs show the camera's settings as the shutter's read-back chain gave them.
 shutter_row() {
     ca_put "${CAM}TriggerMode" "$1"
     ca_put "${CAM}AcquireTime" "$2"
@@ -375,16 +398,18 @@ shutter_row() {
     expect_number "${CAM}Up900PulseWidth" "$5"
     expect_number "${CAM}ClAcquireTime" "$6"
     expect_pv "${CAM}ClTriggerMode" "$7"
+    expect_number "${CAM}AcquireTime_RBV" "$6"
+    expect_pv "${CAM}TriggerMode_RBV" "$8"
     expect_no_alarm "${CAM}Up900Shutter"
     expect_no_alarm "${CAM}Up900Shutter_RBV"
-    checked "shutter: $1, $2 s gives speed code $3, mode code $4, pulse width $5, read back as $6 s, trigger mode $7"
+    checked "shutter: $1, $2 s gives speed code $3, mode code $4, pulse width $5; the port reads back $6 s, $8"
 }
 
 # Rows of the Up900's table: free run and external by acquire time, pulse by pulse width (us).
 check_shutter() {
-    shutter_row Internal 0.02 2 1 20000 0.016667 0
-    shutter_row External 0.05 1 0 50000 0.016667 1
-    shutter_row Pulse 0.001 15 0 1000 0.001 2
+    shutter_row Internal 0.02 2 1 20000 0.016667 0 Internal
+    shutter_row External 0.05 1 0 50000 0.016667 1 External
+    shutter_row Pulse 0.001 15 0 1000 0.001 2 Pulse
 }
 
 serial_replied() { ca_get "${SERIAL}.AINP" 2>/dev/null | grep -q "^VYXSIM-CAM lane 0 "; }
@@ -418,6 +443,7 @@ main() {
     start_ioc
     check_startup_log
     check_camera_port
+    check_asyn_ports
     check_images
     check_registers
     check_pll
