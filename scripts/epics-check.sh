@@ -314,8 +314,8 @@ check_images() {
     sec=$(ca_get "${IMAGE}EpicsTSSec_RBV")
     [ "$unique" -eq $((nsec & 0x1ffff)) ] || fail "${IMAGE}UniqueId_RBV $unique is not the pulse ID $((nsec & 0x1ffff)) of its time stamp (nsec $nsec)"
     now=$(($(date +%s) - 631152000))
-    [ $((now - sec)) -le 60 ] && [ $((sec - now)) -le 60 ] || fail "the array's time stamp $sec s is not within 60 s of the clock's $now s (EPICS epoch)"
-    checked "ArrayData holds the test pattern; UniqueId_RBV $unique is its stamp's pulse ID; stamp within 60 s of the clock"
+    [ $((now - sec)) -le 10 ] && [ $((sec - now)) -le 10 ] || fail "the array's time stamp $sec s is not within 10 s of the clock's $now s (EPICS epoch)"
+    checked "ArrayData holds the test pattern; UniqueId_RBV $unique is its stamp's pulse ID; stamp within 10 s of the clock"
     [ "$with_tiff" -eq 0 ] || check_tiff_files
     # Long after the acquisition ended: still exactly the images asked for.
     expect_pv "${CAM}ArrayCounter_RBV" $((cam0 + NUM_IMAGES))
