@@ -7,8 +7,9 @@
 #   scripts/compare-iocs.sh EPICS_TOP STANDALONE_BUILD_DIR
 #
 # EPICS_TOP is the module's tree built the EPICS way with BUILD_IOCS = YES; STANDALONE_BUILD_DIR
-# is a CMake build of the stand-alone IOC (vyxCamlinkIoc, with run/db beside it). The scratch
-# directory is removed after a pass and kept after a failure.
+# is a configured CMake build of the same sources, whose IOC (vyxCamlinkIoc) and run directory
+# are brought up to date first. The scratch directory is removed after a pass and kept after a
+# failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 2 ] || { echo "usage: $0 EPICS_TOP STANDALONE_BUILD_DIR" >&2; exit 2; }
@@ -25,6 +26,11 @@ readonly HOST_IOC=$build/vyxCamlinkIoc
 say() { echo "compare-iocs: $*"; }
 fail() { echo "compare-iocs: FAILED: $*" >&2; echo "compare-iocs: kept $work" >&2; exit 1; }
 
+cmake --build "$build" --target vyxCamlinkIoc vyx_rundir -j 6 > "$build/compare-iocs.build.log" 2>&1 || {
+    tail -n 20 "$build/compare-iocs.build.log" >&2
+    echo "compare-iocs: cannot build the stand-alone IOC in $build" >&2
+    exit 2
+}
 for f in "$REAL_IOC" "$REAL_DBD" "$HOST_IOC" "$epics_top/db" "$build/run/db"; do
     [ -e "$f" ] || { echo "compare-iocs: missing $f" >&2; exit 2; }
 done
@@ -37,9 +43,10 @@ export EPICS_CAS_INTF_ADDR_LIST=127.0.0.1 EPICS_CAS_BEACON_ADDR_LIST=127.0.0.1
 export EPICS_CAS_AUTO_BEACON_ADDR_LIST=NO EPICS_CA_SERVER_PORT=${COMPARE_CA_PORT:-15984}
 export TZ=UTC
 
-# run_ioc NAME DB_DIR EXECUTABLE BOOT_LINES...: the IOC runs the boot lines and st.cmd in
-# $work/NAME, its input at its end; its output goes to $work/NAME.out.
-run_ioc() {
+# start_ioc NAME DB_DIR EXECUTABLE BOOT_LINES...: starts the IOC on the boot lines and st.cmd
+# in $work/NAME, its input at its end; its output goes to $work/NAME.out, its status to
+# $work/NAME.status.
+start_ioc() {
     local name=$1 db=$2 exe=$3
     shift 3
     mkdir -p "$work/$name"
@@ -47,8 +54,14 @@ run_ioc() {
     cp -r "$top/cfg" "$work/$name/cfg"
     printf '%s\n' "$@" "< $SCRIPT" > "$work/$name.cmd"
     say "running st.cmd in the $name IOC"
-    (cd "$work/$name" && timeout "$RUN_TIMEOUT" "$exe" "$work/$name.cmd" < /dev/null > "$work/$name.out" 2>&1) \
-        || fail "the $name IOC ended with status $? (output: $work/$name.out)"
+    (cd "$work/$name" && status=0 &&
+     timeout "$RUN_TIMEOUT" "$exe" "$work/$name.cmd" < /dev/null > "$work/$name.out" 2>&1 || status=$?
+     echo "$status" > "$work/$name.status") &
+    pids+=($!)
+}
+
+ended_well() {
+    [ "$(cat "$work/$1.status")" = 0 ] || fail "the $1 IOC ended with status $(cat "$work/$1.status") (output: $work/$1.out)"
 }
 
 # Times, thread names and the card's up-time counters differ from run to run.
@@ -68,9 +81,14 @@ first_differences() {
     fi
 }
 
-run_ioc real "$epics_top/db" "$REAL_IOC" \
+# Both at once: each bring-up of the simulated card takes some seconds.
+pids=()
+start_ioc real "$epics_top/db" "$REAL_IOC" \
     "dbLoadDatabase(\"$REAL_DBD\")" "vyxCamlinkApp_registerRecordDeviceDriver(pdbbase)"
-run_ioc standalone "$build/run/db" "$HOST_IOC"
+start_ioc standalone "$build/run/db" "$HOST_IOC"
+wait "${pids[@]}"
+ended_well real
+ended_well standalone
 
 # The real IOC's two registration lines come before the script's; the rest is the script's.
 tail -n +3 "$work/real.out" > "$work/real.script.out"

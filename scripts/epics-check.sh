@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the module and its example IOC the EPICS way against an EPICS installation, starts the
 # IOC and drives it over Channel Access on loopback: images, TIFF files, register records, the
-# PLL, the shutter chain, the serial line and the IOC's exit.
+# PLL, the shutter chain, the serial line and the IOC's exit; then compares it with the
+# stand-alone IOC on iocBoot/iocSim/st.cmd (scripts/compare-iocs.sh).
 #
 #   scripts/epics-check.sh RELEASE_LOCAL [CONFIG_SITE_LOCAL]
 #
@@ -433,6 +434,21 @@ stop_ioc() {
     checked "exit ended the IOC within ${EXIT_TIMEOUT} s with the board device's exit lines"
 }
 
+# The simulated IOC's startup script in this build's IOC and in the stand-alone IOC: the same
+# lines and the same dump. The stand-alone build is VYX_STANDALONE_BUILD, else the clone's
+# build/, else one configured here.
+compare_iocs() {
+    local standalone=${VYX_STANDALONE_BUILD:-$top/build}
+    if [ ! -f "$standalone/CMakeCache.txt" ]; then
+        standalone=$work/standalone
+        cmake -S "$top" -B "$standalone" >"$work/standalone.log" 2>&1 ||
+            fail "cannot configure a stand-alone build; see $work/standalone.log"
+    fi
+    "$top/scripts/compare-iocs.sh" "$tree" "$standalone" ||
+        fail "the IOC and the stand-alone IOC differ on iocBoot/iocSim/st.cmd"
+    checked "iocBoot/iocSim/st.cmd: the IOC and the stand-alone IOC print the same and dump the same"
+}
+
 main() {
     check_arguments "$@"
     trap cleanup EXIT
@@ -450,6 +466,7 @@ main() {
     check_shutter
     check_serial
     stop_ioc
+    compare_iocs
     say "all checks passed"
 }
 
