@@ -1,6 +1,7 @@
 // The card bring-up against the simulated card: console lines, the order of the register writes,
 // FPGA reload and timing-link waits, failures, the factory, triggers and disconnect.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,9 +111,16 @@ TEST_F(BoardBringUp, FullBringUpPrintsItsStepsAndWritesInOrder) {
     card->setReloadTime(0.3);
 
     ConsoleCapture capture;
+    const auto start = std::chrono::steady_clock::now();
     vyxKavelLibPtr pLib = vyxKavelLib::create(0);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const std::string out = capture.stdoutText();
     ASSERT_TRUE(pLib);
+
+    // The reload's one pass and its closing wait, the timing set-up's fixed waits and the
+    // pause after every default value.
+    const size_t nDefaults = regtest::defaultsWrites("db/defaults_QUOR-I.txt").size();
+    EXPECT_GE(elapsed.count(), 1.0 + 5.0 + 2.006 + 0.003 * nDefaults);
 
     std::vector<std::string> reloadLines;
     for (int lane = 0; lane < 4; ++lane) reloadLines.push_back("Initiating Feb[" + std::to_string(lane) + "] FpgaReload");
@@ -214,16 +222,22 @@ TEST_F(BoardBringUp, FailedRegisterReadIsReportedAndTheBringUpGoesOn) {
     card->setRegisterFails("ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad", true);
 
     ConsoleCapture capture;
-    ASSERT_TRUE(vyxKavelLib::create(0));
+    vyxKavelLibPtr pLib = vyxKavelLib::create(0);
+    ASSERT_TRUE(pLib);
     const std::string out = capture.stdoutText();
 
+    // The walk stops at the failing register: those before it in path order were read.
+    const auto& variables = pLib->getVariableList();
+    const auto failing = variables.find("ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad");
+    ASSERT_NE(variables.end(), failing);
+    const std::string nRead = std::to_string(std::distance(variables.begin(), failing));
     const std::string count = std::to_string(regtest::mapVariableCount());
     const std::vector<std::string> lines = section(out, "vyxKavelLib::vyxKavelLib: Reading", "Configuring for QUOR-I");
     ASSERT_EQ(3u, lines.size()) << out;
     EXPECT_EQ("vyxKavelLib::vyxKavelLib: Reading " + count + " variables", lines[0]);
     EXPECT_EQ(0u, lines[1].rfind("vyxKavelLib::vyxKavelLib error: ", 0)) << lines[1];
     EXPECT_EQ('!', lines[1].back()) << lines[1];
-    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Read " + count + " variables", lines[2]);
+    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Read " + nRead + " of " + count + " variables", lines[2]);
     EXPECT_TRUE(regtest::writesAre(regtest::bringUpWrites({false, {true, true, true, true}, {true, true, true, true}, false}),
                                    regtest::writeTransactions(card->registerLog())));
 }
@@ -305,7 +319,9 @@ TEST_F(BoardBringUp, NodeThatWillNotOpenOrAnswerGivesNoVersion) {
     EXPECT_EQ("", pLib1->GetDrvVersion());
     EXPECT_TRUE(regtest::linesMatch(concat(concat({"Error opening /dev/tarvik_0"}, openingLines("", "")), closingLines(kAll)),
                                     out0));
-    EXPECT_TRUE(regtest::linesMatch(concat(openingLines("", ""), closingLines(kAll)), out1));
+    EXPECT_TRUE(regtest::linesMatch(
+        concat(concat({"vyxKavelLib: Version request on /dev/tarvik_1 failed"}, openingLines("", "")), closingLines(kAll)),
+        out1));
 }
 
 TEST_F(BoardBringUp, TriggerEnableAndDisableTouchOnlyTheirLane) {
@@ -356,7 +372,7 @@ TEST_F(BoardBringUp, PathBuildersFormatTheTriggerNumber) {
     }
 }
 
-TEST(BoardBringUpParts, MastersAreProcessWideAndFlagsStartAsGiven) {
+TEST(BoardLibraryGlobals, MastersAreProcessWideAndFlagsStartAsGiven) {
     EXPECT_EQ(1, doFebFpgaReload);
     EXPECT_FALSE(bUseMiniTpg);
     EXPECT_EQ(0, doFebConfig);

@@ -166,6 +166,80 @@ TEST_F(BoardCommands, ShowSetDumpAndLoadReachTheRegisters) {
     std::remove(settings.c_str());
 }
 
+TEST_F(BoardCommands, ValuesThatNoRegisterHoldsAreRefusedByName) {
+    configure();
+    auto card = Card::get(0);
+    run(std::string("SetVyxVar KAV0 ") + kScratchPad + " 77");
+    const Output nan = run(std::string("SetVyxVar KAV0 ") + kScratchPad + " nan");
+    EXPECT_EQ(std::string("vyxKavelLib::setVariable error: NaN is no value for ") + kScratchPad + "!\n", nan.out);
+    const Output beyond = run(std::string("SetVyxVar KAV0 ") + kScratchPad + " 4294967296");
+    EXPECT_EQ(std::string("vyxKavelLib::writeVarPath error: Variable: ") + kScratchPad +
+                  ": value beyond the field of model UInt32!\n",
+              beyond.out);
+    EXPECT_EQ(77u, card->peek(kScratchPad));
+}
+
+TEST_F(BoardCommands, FileFailuresAreReportedAndTheResultsSayIt) {
+    configure();
+    const std::string missing = tempPath("missing.txt");
+    const std::string directory = "/tmp";
+    ConsoleCapture capture;
+    EXPECT_EQ(-1, vyxLoadConfig(0, missing.c_str(), 0));
+    EXPECT_EQ(-1, vyxLoadConfig(0, directory.c_str(), 0));
+    EXPECT_EQ(-1, DumpVyxVars("KAV0", "/dev/full", 0, 0));
+    EXPECT_EQ(-1, DumpVyxVars("KAV0", tempPath("no/such/dir").c_str(), 0, 0));
+    const std::string dump = tempPath("good.dump");
+    EXPECT_EQ(0, DumpVyxVars("KAV0", dump.c_str(), 1, 0));
+    EXPECT_EQ(0, vyxLoadConfig(0, dump.c_str(), 0));
+    std::remove(dump.c_str());
+    const std::string err = capture.stderrText();
+    const std::string out = capture.stdoutText();
+    EXPECT_EQ("LoadConfigFile error: Unable to open " + missing + "\n" +
+                  "LoadConfigFile error: Unable to read " + directory + "\n",
+              err);
+    EXPECT_NE(std::string::npos, out.find("vyxKavelLib::dumpVariables Error: Unable to write file:\n/dev/full\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("Dumped " + std::to_string(regtest::mapVariableCount()) + " of")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("vyxKavelLib::dumpVariables Error: Unable to open write access for file:\n" +
+                       tempPath("no/such/dir") + "\n"))
+        << out;
+}
+
+TEST_F(BoardCommands, DumpAfterTheBringUpLoadsBackWithoutCommands) {
+    doFebFpgaReload = 1;
+    auto card = Card::get(0);
+    card->setReloadTime(0.3);
+    configure();
+    const char* const febScratch = "ClinkDevRoot.ClinkFeb[1].AxiVersion.ScratchPad";
+    run(std::string("SetVyxVar KAV0 ") + febScratch + " 0xdeadbeef");
+    const std::string dump = tempPath("bringup.dump");
+    run("DumpVyxVars KAV0 " + dump + " 1 1");
+    std::ifstream in(dump);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("# ClinkDevRoot.ClinkFeb[1].AxiVersion.FpgaReload = 1\n"));
+    size_t nSettings = 0;
+    for (const std::string& line : regtest::splitLines(text)) nSettings += line.compare(0, 1, "#") != 0 ? 1 : 0;
+
+    card->clearRegisterLog();
+    const Output loaded = run("vyxLoadConfig 0 " + dump);
+    std::remove(dump.c_str());
+    EXPECT_EQ("vyxKavelLib::LoadConfigFile: Reading values from " + dump + " w/ 0.0000 sec delay/value ...\n"
+              "vyxKavelLib::LoadConfigFile: Read " + std::to_string(nSettings) + " values from " + dump + "\n",
+              loaded.out);
+    EXPECT_EQ("", loaded.err);
+    vyxKavelLibPtr pLib = kavelDev::KavelFindByName("KAV0")->GetKavelLib();
+    size_t nWrites = 0;
+    for (const auto& access : card->registerLog()) {
+        if (!access.write) continue;
+        ++nWrites;
+        EXPECT_TRUE(access.ok) << access.path;
+        EXPECT_NE("WO", pLib->getVariable(access.path)->mode()) << access.path;
+    }
+    EXPECT_GT(nWrites, 0u);
+    EXPECT_EQ(0xdeadbeefu, card->peek(febScratch));
+    EXPECT_TRUE(card->boardReady(1));
+}
+
 TEST_F(BoardCommands, StartupScriptRunsTheCommands) {
     const std::string script = tempPath("st.cmd");
     std::ofstream(script) << "kavelDevConfig(\"KAV0\", 0)\n"

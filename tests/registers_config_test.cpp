@@ -1,5 +1,6 @@
 // Register settings files and the front-end boards' PLL sequence of the board library, over RAM
 // memory interfaces; a writable-only dump of the card's map loads back.
+#include <chrono>
 #include <cmath>
 #include <random>
 
@@ -126,16 +127,48 @@ TEST_F(RegistersConfig, CommentsTracedAboveTwo) {
                                ", setValue=1, getValue=1\n" + "comment: \n\n" + "comment: \n" + closing(file, 1));
 }
 
-TEST_F(RegistersConfig, DelayIsShownAndUnopenableFileGoesToStandardError) {
-    Console console = load("# nothing\n", 0.0015);
-    EXPECT_EQ(console.out, opening(file, "0.0015") + closing(file, 0));
+TEST_F(RegistersConfig, DelayIsShownAndSleptAfterEveryValue) {
+    std::string content = "# ten values\n";
+    for (int n = 0; n < 10; ++n) content += kSigned + " = " + std::to_string(n) + "\n";
+    const auto start = std::chrono::steady_clock::now();
+    Console console = load(content, 0.0015);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(console.out, opening(file, "0.0015") + closing(file, 10));
+    EXPECT_GE(elapsed.count(), 10 * 0.0015);
     console = load(kSigned + " = 3\n", -1.0);
     EXPECT_EQ(console.out, opening(file, "-1.0000") + closing(file, 1));
+}
 
+TEST_F(RegistersConfig, UnopenableOrUnreadableFileGoesToStandardErrorAndFails) {
     const std::string missing = dir.file("missing.txt");
-    console = capture([&] { lib.LoadConfigFile(missing.c_str(), 0.0); });
+    int status = 0;
+    Console console = capture([&] { status = lib.LoadConfigFile(missing.c_str(), 0.0); });
+    EXPECT_EQ(status, -1);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "LoadConfigFile error: Unable to open " + missing + "\n");
+
+    // A directory opens, and its first read fails.
+    const std::string directory = dir.path();
+    console = capture([&] { status = lib.LoadConfigFile(directory.c_str(), 0.0); });
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(console.out, opening(directory) + closing(directory, 0));
+    EXPECT_EQ(console.err, "LoadConfigFile error: Unable to read " + directory + "\n");
+
+    writeFile(file, kSigned + " = 3\n");
+    console = capture([&] { status = lib.LoadConfigFile(file.c_str(), 0.0); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.err, "");
+}
+
+TEST_F(RegistersConfig, NotANumberIsRefusedForIntegerRegisters) {
+    lib.pokeValue(kSigned, 0xabcd);
+    lib.pokeValue(kScratch, 77);
+    Console console = load(kSigned + " = nan\n" + kScratch + " = -nan\n");
+    EXPECT_EQ(console.out, opening(file) + "vyxKavelLib::setVariable error: NaN is no value for " + kSigned +
+                               "!\n" + "vyxKavelLib::setVariable error: NaN is no value for " + kScratch + "!\n" +
+                               closing(file, 2));
+    EXPECT_EQ(signedValue(), 0xabcd);
+    EXPECT_EQ(value(kScratch), 77u);
 }
 
 TEST_F(RegistersConfig, BadContentNeverCrashes) {
@@ -286,13 +319,22 @@ TEST(RegistersRoundTrip, WritableDumpLoadsBack) {
         target.LoadConfigFile(dump.c_str(), 0.0);
     });
     EXPECT_EQ(console.out.find("rror"), std::string::npos) << console.out;
+    // Write-only registers are dumped as comments: loading the dump writes none of them.
     size_t compared = 0;
+    size_t writeOnly = 0;
     for (const auto& entry : source.getVariableList()) {
         if (entry.second->mode() == "RO" || entry.second->modelId() == 5) continue;
-        EXPECT_EQ(target.getVariable(entry.first)->getDumpValue(false), entry.second->getDumpValue(false));
-        ++compared;
+        const std::string loaded = target.getVariable(entry.first)->getDumpValue(false);
+        if (entry.second->mode() == "WO") {
+            EXPECT_EQ(loaded, "# " + entry.first + " = 0\n");
+            ++writeOnly;
+        } else {
+            EXPECT_EQ(loaded, entry.second->getDumpValue(false));
+            ++compared;
+        }
     }
     EXPECT_GT(compared, 10u);
+    EXPECT_GT(writeOnly, 10u);
 }
 
 }  // namespace

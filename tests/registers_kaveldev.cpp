@@ -1,7 +1,9 @@
 // The board device against the simulated card: creation and its refusals, the console lines of
 // a first connection, the registry, the listings, a failed connection and the exit hooks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +133,36 @@ TEST_F(BoardDevice, FailedFirstConnectionTriesTwiceAndStaysRegistered) {
     ConsoleCapture listCapture;
     EXPECT_EQ(0, kavelDev::ShowAllKavel(4));
     EXPECT_EQ("\tKavel KAV0 is installed on board 0 Lane 0\n\t\tType:  , configuration: \n", listCapture.stdoutText());
+}
+
+TEST_F(BoardDevice, LevelGatedLinesAppearAboveTheirLevel) {
+    struct Case {
+        int level;
+        const char* line;
+        bool fShown;
+        std::function<void()> action;
+    };
+    const auto create = [](const char* name, unsigned board) {
+        return [name, board] { EXPECT_EQ(0, kavelDevConfig(name, board)); };
+    };
+    const auto reopen = [] { kavelDev::KavelFindByName("KAV0")->Reopen(); };
+    const Case cases[] = {
+        {2, "KavelAdd: KAV0", false, create("KAV0", 0)},
+        {3, "KavelAdd: KAV1", true, create("KAV1", 1)},
+        {0, "kavelDev::_Reopen: KAV0 old Dev closed.", false, reopen},
+        {1, "kavelDev::_Reopen: KAV0 old Dev closed.", true, reopen},
+        {0, "kavelDev::Reopen: _Reopen error -1", false, [&] { breakBoard(2); create("KAV2", 2)(); }},
+        {1, "kavelDev::Reopen: _Reopen error -1", true, [&] { breakBoard(3); create("KAV3", 3)(); }},
+    };
+    for (const Case& c : cases) {
+        DEBUG_VYX_KAVEL = c.level;
+        ConsoleCapture capture;
+        c.action();
+        const std::vector<std::string> lines = regtest::splitLines(capture.stdoutText());
+        DEBUG_VYX_KAVEL = 0;
+        EXPECT_EQ(c.fShown, std::find(lines.begin(), lines.end(), c.line) != lines.end())
+            << c.line << " at level " << c.level;
+    }
 }
 
 TEST_F(BoardDevice, CreationRefusesBeforeItBuildsAnything) {

@@ -174,16 +174,74 @@ TEST_F(BoardRecords, LongoutWritesAndLonginReadsTheScratchPad) {
     set(kScratchPad, 4294967295.0);
     EXPECT_EQ(0, li.process());
     EXPECT_EQ(-1, li->val);
+}
 
-    // -1 reaches the unsigned register sign-extended, with all 64 bits set (the library's
-    // trace shows the value it was given).
+TEST_F(BoardRecords, LongoutReachesEveryPatternOfAnUnsignedRegister) {
+    const char* const msgDelay = "ClinkDevRoot.ClinkPcie.Hsio.TimingRx.TimingFrameRx.MsgDelay";  // 20 bits
+    struct Case {
+        const char* path;
+        epicsInt32 val;
+        uint64_t want;  // the register afterwards
+        int status;
+    };
+    const Case cases[] = {
+        {kScratchPad, 0x7fffffff, 0x7fffffff, 0},
+        {kScratchPad, -1, 0xffffffff, 0},
+        {kScratchPad, INT32_MIN, 0x80000000, 0},
+        {kScratchPad, -2, 0xfffffffe, 0},
+        {msgDelay, 0xfffff, 0xfffff, 0},
+        {msgDelay, -1, 0xfffff, 0},
+        {msgDelay, -524288, 0x80000, 0},
+        {msgDelay, -524289, 0x12345, -1},
+        {msgDelay, 0x100000, 0x12345, -1},
+    };
+    for (const Case& c : cases) {
+        auto& lo = makeRecord<longoutRecord>("test:lo", linkTo(c.path));
+        auto& li = makeRecord<longinRecord>("test:li", linkTo(c.path));
+        set(c.path, 0x12345);
+        lo->val = c.val;
+        ConsoleCapture capture;
+        EXPECT_EQ(c.status, lo.process()) << c.path << " " << c.val;
+        EXPECT_EQ(c.want, Card::get(0)->peek(c.path)) << c.path << " " << c.val;
+        EXPECT_EQ(0, li.process());
+        EXPECT_EQ(static_cast<epicsInt32>(c.want), li->val) << c.path << " " << c.val;
+        if (c.status != 0) {
+            EXPECT_NE(std::string::npos, capture.stdoutText().find(": value beyond the field of model UInt20!\n"))
+                << capture.stdoutText();
+        }
+    }
+
+    // A register wider than 32 bits takes VAL sign-extended, with all 64 bits set for -1 (the
+    // library's trace shows the value it was given; the register is read-only).
+    const std::string serial = "ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.FdSerial";
+    auto& wide = makeRecord<longoutRecord>("test:wide", linkTo(serial));
     DEBUG_VYX_KAVEL = 6;
-    lo->val = -1;
+    wide->val = -1;
     ConsoleCapture capture;
-    lo.process();
+    wide.process();
     DEBUG_VYX_KAVEL = 0;
-    EXPECT_NE(std::string::npos, capture.stdoutText().find(std::string(kScratchPad) + " is uint64_t\n"));
+    EXPECT_NE(std::string::npos, capture.stdoutText().find(serial + " is uint64_t\n"));
     EXPECT_NE(std::string::npos, capture.stdoutText().find(", value = 18446744073709551615\n")) << capture.stdoutText();
+}
+
+TEST_F(BoardRecords, FailedLonginReadShowsItsPreset) {
+    const std::string temp = "ClinkDevRoot.ClinkFeb[0].BoardTemp.LocalTemp";  // Int8
+    auto& signedLi = makeRecord<longinRecord>("test:signed", linkTo(temp));
+    auto& unsignedLi = makeRecord<longinRecord>("test:unsigned", linkTo(kScratchPad));
+    set(kScratchPad, 77);
+    auto card = Card::get(0);
+    card->setRegisterFails(temp, true);
+    card->setRegisterFails(kScratchPad, true);
+    ConsoleCapture quiet;
+    EXPECT_EQ(-1, signedLi.process());
+    EXPECT_EQ(-1, signedLi->val);
+    EXPECT_EQ(-1, unsignedLi.process());
+    EXPECT_EQ(0, unsignedLi->val);
+    for (dbCommon* pRecord : {reinterpret_cast<dbCommon*>(&signedLi.record()),
+                              reinterpret_cast<dbCommon*>(&unsignedLi.record())}) {
+        EXPECT_EQ(UDF_ALARM, pRecord->stat) << pRecord->name;
+        EXPECT_EQ(INVALID_ALARM, pRecord->sevr) << pRecord->name;
+    }
 }
 
 TEST_F(BoardRecords, SignedRegisterGoesThroughTheSignedPaths) {

@@ -188,6 +188,11 @@ void Variable::refuse(const char *what) const {
                                what, modelText(modelId_), bitTotal_);
 }
 
+void Variable::refuseBeyondField() const {
+    throw GeneralError::create("Variable", "%s: value beyond the field of model %s%u",
+                               name_.c_str(), modelText(modelId_), bitTotal_);
+}
+
 BlockPtr Variable::needBlock(int32_t index) const {
     if (index != -1)
         throw GeneralError::create("Variable", "%s: element index %d not supported", name_.c_str(),
@@ -337,10 +342,10 @@ void Variable::setBool(const bool &value, int32_t index) {
 void Variable::setInt(const int64_t &value, int32_t index) {
     switch (modelId_) {
         case UInt:
-            if (value < 0) refuse("negative value");
+            if (value < 0) refuseBeyondField();
             return setUInt(uint64_t(value), index);
         case Int:
-            if (bitTotal_ > 64 || !fitsSigned(value, bitTotal_)) refuse("value beyond the field");
+            if (bitTotal_ > 64 || !fitsSigned(value, bitTotal_)) refuseBeyondField();
             return writeWord(index, uint64_t(value) & lowMask(bitTotal_));
         case Bool: return setBool(value != 0, index);
         default: return setDouble(double(value), index);
@@ -350,10 +355,10 @@ void Variable::setInt(const int64_t &value, int32_t index) {
 void Variable::setUInt(const uint64_t &value, int32_t index) {
     switch (modelId_) {
         case UInt:
-            if (bitTotal_ > 64 || (value & ~lowMask(bitTotal_)) != 0) refuse("value beyond the field");
+            if (bitTotal_ > 64 || (value & ~lowMask(bitTotal_)) != 0) refuseBeyondField();
             return writeWord(index, value);
         case Int:
-            if (value > uint64_t(INT64_MAX)) refuse("value beyond the field");
+            if (value > uint64_t(INT64_MAX)) refuseBeyondField();
             return setInt(int64_t(value), index);
         case Bool: return setBool(value != 0, index);
         default: return setDouble(double(value), index);
@@ -372,13 +377,13 @@ void Variable::setDouble(const double &value, int32_t index) {
     switch (modelId_) {
         case UInt: {
             double whole = std::trunc(value);
-            if (!(whole >= 0.0 && whole < 18446744073709551616.0)) refuse("value beyond the field");
+            if (!(whole >= 0.0 && whole < 18446744073709551616.0)) refuseBeyondField();
             return setUInt(uint64_t(whole), index);
         }
         case Int: {
             double whole = std::trunc(value);
             if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
-                refuse("value beyond the field");
+                refuseBeyondField();
             return setInt(int64_t(whole), index);
         }
         case Bool: return setBool(value != 0.0, index);

@@ -140,8 +140,12 @@ void LibraryBase::createVariable(RowFields& data, BlockVarLists& blockVars) {
     variables_[name] = var;
 }
 
-void LibraryBase::readAll() {
-    for (auto& entry : variables_) entry.second->read();
+void LibraryBase::readAll(size_t* pnRead) {
+    if (pnRead) *pnRead = 0;
+    for (auto& entry : variables_) {
+        entry.second->read();
+        if (pnRead) ++*pnRead;
+    }
 }
 
 rim::VariablePtr LibraryBase::getVariable(const std::string& name) {

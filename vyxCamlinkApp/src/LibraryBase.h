@@ -33,8 +33,9 @@ class LibraryBase {
     // Parses the whole address map text; a malformed row throws the field reader's GeneralError.
     void parseMemMap(std::string map);
 
-    // Reads every variable in path order; the first failure propagates.
-    void readAll();
+    // Reads every variable in path order; the first failure propagates. pnRead, when given,
+    // counts the variables read, so that after a failure it tells how far the walk came.
+    void readAll(size_t* pnRead = nullptr);
 
     kavel::interfaces::memory::VariablePtr getVariable(const std::string& name);
     const std::map<std::string, kavel::interfaces::memory::VariablePtr>& getVariableList();

@@ -300,8 +300,7 @@ int kavelDev::DumpVyxVars(const char* pszFilePath, bool fWriteOnly, bool fForceR
 {
     vyxKavelLibPtr pKavelLib = ConfiguredLib("kavelDev::DumpVyxVars");
     if (!pKavelLib) return -1;
-    pKavelLib->dumpVariables(pszFilePath, fWriteOnly, fForceRead, false);
-    return 0;
+    return pKavelLib->dumpVariables(pszFilePath, fWriteOnly, fForceRead, false);
 }
 
 int kavelDev::SetVyxVariable(const char* pszVarPath, double value)
@@ -324,8 +323,7 @@ int kavelDev::vyxLoadConfig(const char* pszFilename, double stepDelay)
 {
     vyxKavelLibPtr pKavelLib = ConfiguredLib("vyxKavelDev::vyxLoadConfig");
     if (!pKavelLib) return -1;
-    pKavelLib->LoadConfigFile(pszFilename, stepDelay);
-    return 0;
+    return pKavelLib->LoadConfigFile(pszFilename, stepDelay);
 }
 
 int kavelDev::_Reopen()

@@ -43,6 +43,7 @@ typedef struct _kavel_info_t {
     std::string m_varPath;
     vyxKavelLibPtr m_pKavelLib;
     bool m_fSignedValue;
+    uint32_t m_nBits;  // the register's width; 0 when the map lacks the path
 } kavel_info_t;
 
 // The message is a format whose one placeholder takes fieldname.
@@ -77,12 +78,14 @@ static int kavel_init_record(R* record, DBLINK link)
     if (DEBUG_KAVEL_DEV > 3)
         printf("%s Parse succeeded: Board %u, Lane %u, VarPath %s\n", functionName, board, lane, varPath);
 
-    kavel_info_t* pInfo = new kavel_info_t{varPath, pKavelLib, false};
+    kavel_info_t* pInfo = new kavel_info_t{varPath, pKavelLib, false, 0};
     kavel::interfaces::memory::VariablePtr pVar = pKavelLib->getVariable(pInfo->m_varPath);
-    if (!pVar)
+    if (!pVar) {
         printf("%s error: %s not found!\n", functionName, varPath);
-    else if (pVar->modelId() == kModelIdInt)
-        pInfo->m_fSignedValue = true;
+    } else {
+        pInfo->m_fSignedValue = pVar->modelId() == kModelIdInt;
+        pInfo->m_nBits = pVar->bitTotal();
+    }
     record->dpvt = pInfo;
     return 2;
 }
@@ -158,6 +161,18 @@ static long kavel_write_state(R* record, const char* functionName, const T& valu
 
 static bool kavel_signed(const kavel_info_t* pInfo) { return pInfo != nullptr && pInfo->m_fSignedValue; }
 
+// The value a longout's VAL writes to an unsigned register. In a register of up to 32 bits a
+// negative VAL is its two's complement there, so that VAL reaches every pattern of the
+// register; in a wider one VAL is sign-extended. A VAL beyond the register stays beyond it, for
+// the write to refuse.
+static uint64_t kavel_unsigned_pattern(const kavel_info_t* pInfo, epicsInt32 val)
+{
+    const uint64_t extended = static_cast<uint64_t>(static_cast<int64_t>(val));
+    const uint32_t nBits = pInfo ? pInfo->m_nBits : 0;
+    if (val >= 0 || nBits == 0 || nBits > 32 || val < -(int64_t(1) << (nBits - 1))) return extended;
+    return extended & ((uint64_t(1) << nBits) - 1);
+}
+
 static long init_ai(void* pCommon) { return kavel_init_input<aiRecord>(pCommon); }
 
 static long read_ai(void* record)
@@ -227,14 +242,13 @@ static long write_lo(void* record)
 {
     static const char* functionName = "write_lo";
     longoutRecord* plo = static_cast<longoutRecord*>(record);
-    const int64_t value = plo->val;
     if (kavel_signed(kavel_info(plo))) {
         if (DEBUG_KAVEL_DEV > 2) printf("%s: %s status %ld, intValue %d\n", functionName, plo->name, 0L, plo->val);
-        return kavel_write_record(plo, value);
+        return kavel_write_record(plo, static_cast<int64_t>(plo->val));
     }
     if (DEBUG_KAVEL_DEV > 2)
         printf("%s: %s status %ld, uintValue %u\n", functionName, plo->name, 0L, static_cast<unsigned>(plo->val));
-    return kavel_write_record(plo, static_cast<uint64_t>(value));
+    return kavel_write_record(plo, kavel_unsigned_pattern(kavel_info(plo), plo->val));
 }
 
 static long init_mbbi(void* pCommon) { return kavel_init_input<mbbiRecord>(pCommon); }

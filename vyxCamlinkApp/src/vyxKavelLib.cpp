@@ -65,10 +65,10 @@ void frameworkWrite(rim::Variable& var, T& value) {
         static_assert(!sizeof(T), "no framework write for this type");
 }
 
-// Truncation toward zero that stays defined where the double lies outside the target's range.
+// Truncation toward zero that stays defined where the double lies outside the target's range;
+// value is not NaN.
 uint64_t toUInt64(double value) {
     const double two63 = 9223372036854775808.0;
-    if (std::isnan(value)) return 0;
     if (value >= 2.0 * two63) return std::numeric_limits<uint64_t>::max();
     if (value >= two63) return static_cast<uint64_t>(value - two63) | (uint64_t(1) << 63);
     if (value < -two63) return uint64_t(1) << 63;
@@ -77,7 +77,6 @@ uint64_t toUInt64(double value) {
 
 int64_t toInt64(double value) {
     const double two63 = 9223372036854775808.0;
-    if (std::isnan(value)) return 0;
     if (value >= two63) return std::numeric_limits<int64_t>::max();
     if (value < -two63) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(value);
@@ -243,6 +242,8 @@ std::string readDrvVersion(const std::string& devName, int& fd) {
             char text[16];
             snprintf(text, sizeof(text), "%x", version.firmwareVersion);
             drvVersion = text;
+        } else {
+            printf("vyxKavelLib: Version request on %s failed\n", devName.c_str());
         }
         tarvikClose(fd);
     }
@@ -343,15 +344,20 @@ vyxKavelLib::vyxKavelLib(unsigned board)
 
     if (doFebFpgaReload) FebFpgaReload();
 
-    printf("%s: Reading %zu variables\n", functionName, getVariableList().size());
+    const size_t nVariables = getVariableList().size();
+    printf("%s: Reading %zu variables\n", functionName, nVariables);
+    size_t nRead = 0;
     try {
-        readAll();
+        readAll(&nRead);
     } catch (std::exception& e) {  // kavel::GeneralError too
         printf("%s error: %s!\n", functionName, e.what());
     } catch (...) {
         printf("%s unknown error!\n", functionName);
     }
-    printf("%s: Read %zu variables\n", functionName, getVariableList().size());
+    if (nRead == nVariables)
+        printf("%s: Read %zu variables\n", functionName, nVariables);
+    else
+        printf("%s: Read %zu of %zu variables\n", functionName, nRead, nVariables);
 
     powerUpFebPlls(*this);
     ConfigureQuorTimingV1();
@@ -605,14 +611,19 @@ void vyxKavelLib::setVariable(const std::string& rootPath, const char* pszVarPat
         printf("vyxKavelLib error: %s not found!\n", path.c_str());
         return;
     }
-    switch (pVar->modelId()) {
+    const uint32_t modelId = pVar->modelId();
+    if (std::isnan(value) && (modelId == 2 || modelId == 3)) {
+        printf("vyxKavelLib::setVariable error: NaN is no value for %s!\n", path.c_str());
+        return;
+    }
+    switch (modelId) {
         case 2: writeVarPath<uint64_t>(path.c_str(), toUInt64(value)); break;
         case 3: writeVarPath<int64_t>(path.c_str(), toInt64(value)); break;
         case 4: writeVarPath<bool>(path.c_str(), value != 0); break;
         case 6: writeVarPath<float>(path.c_str(), static_cast<float>(value)); break;
         case 7: writeVarPath<double>(path.c_str(), value); break;
         default:
-            printf("vyxKavelLib::setVariable error: Type %s%u not supported.", modelId2String(pVar->modelId()).c_str(),
+            printf("vyxKavelLib::setVariable error: Type %s%u not supported.", modelId2String(modelId).c_str(),
                    pVar->bitTotal());
             break;
     }
@@ -670,17 +681,17 @@ void vyxKavelLib::showVariableList(bool /*verbose*/) {
     }
 }
 
-void vyxKavelLib::dumpVariables(const char* pszFilePath, bool fWritableOnly, bool fForceRead, bool /*verbose*/) {
+int vyxKavelLib::dumpVariables(const char* pszFilePath, bool fWritableOnly, bool fForceRead, bool /*verbose*/) {
     static const char* functionName = "vyxKavelLib::dumpVariables";
     std::ofstream file(pszFilePath, std::ios::out | std::ios::trunc);
     if (!file.is_open()) {
         printf("%s Error: Unable to open write access for file:\n%s\n", functionName, pszFilePath);
-        return;
+        return -1;
     }
     const auto& variables = getVariableList();
     if (variables.empty()) {
         printf("%s Error: Kavel VariableList is empty!\n", functionName);
-        return;
+        return 0;
     }
     printf("%s: %s has %zu registers\n", functionName, pszFilePath, variables.size());
     size_t nDumped = 0;
@@ -703,7 +714,13 @@ void vyxKavelLib::dumpVariables(const char* pszFilePath, bool fWritableOnly, boo
             printf("%s unknown error!\n", functionName);
         }
     }
+    file.close();
+    if (file.fail()) {
+        printf("%s Error: Unable to write file:\n%s\n", functionName, pszFilePath);
+        return -1;
+    }
     printf("%s: Dumped %zu of %zu registers...\n", functionName, nDumped, variables.size());
+    return 0;
 }
 
 bool vyxKavelLib::FebReady(uint64_t iFeb) {
@@ -719,12 +736,12 @@ bool vyxKavelLib::FebReady(uint64_t iFeb) {
 // Settings files and PLL reprogramming
 // ---------------------------------------------------------------------------------------------
 
-void vyxKavelLib::LoadConfigFile(const char* pszFilePath, double stepDelay) {
+int vyxKavelLib::LoadConfigFile(const char* pszFilePath, double stepDelay) {
     static const char* functionName = "vyxKavelLib::LoadConfigFile";
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(pszFilePath, "r"), std::fclose);
     if (!file) {
         fprintf(stderr, "LoadConfigFile error: Unable to open %s\n", pszFilePath);
-        return;
+        return -1;
     }
     const timespec interval = stepInterval(stepDelay);
     printf("%s: Reading values from %s w/ %.4f sec delay/value ...\n", functionName, pszFilePath, stepDelay);
@@ -740,6 +757,7 @@ void vyxKavelLib::LoadConfigFile(const char* pszFilePath, double stepDelay) {
             }
             double value = 0.0;
             if (!scanValue(file.get(), value)) {
+                if (std::ferror(file.get())) break;
                 const std::string rest = readRestOfLine(file.get());
                 printf("%s: Error parsing %s\n", functionName, pszFilePath);
                 printf("at: %s\n", rest.c_str());
@@ -752,8 +770,12 @@ void vyxKavelLib::LoadConfigFile(const char* pszFilePath, double stepDelay) {
     } catch (std::exception& e) {  // kavel::GeneralError too
         printf("%s error: %s!\n", functionName, e.what());
     }
+    // A read error ends the formatted input as the end of the file would.
+    const bool fReadError = std::ferror(file.get()) != 0;
     file.reset();
+    if (fReadError) fprintf(stderr, "LoadConfigFile error: Unable to read %s\n", pszFilePath);
     printf("%s: Read %u values from %s\n", functionName, nValues, pszFilePath);
+    return fReadError ? -1 : 0;
 }
 
 int vyxKavelLib::FebPllConfig(unsigned iFeb, int pixelClk) {

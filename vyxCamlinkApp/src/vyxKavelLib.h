@@ -108,12 +108,14 @@ class vyxKavelLib : public kavel::LibraryBase {
 
     void showVariable(const char* pszVarPath, bool verbose);
     void showVariableList(bool verbose);
-    void dumpVariables(const char* pszFilePath, bool fWritableOnly, bool fForceRead, bool verbose);
+    // 0, or -1 when the dump file cannot be opened or written.
+    int dumpVariables(const char* pszFilePath, bool fWritableOnly, bool fForceRead, bool verbose);
 
     // True when the remote link of lane iFeb's front-end board reports ready.
     bool FebReady(uint64_t iFeb);
 
-    void LoadConfigFile(const char* pszFilePath, double stepDelay);
+    // 0, or -1 when the settings file cannot be opened or read.
+    int LoadConfigFile(const char* pszFilePath, double stepDelay);
     int FebPllConfig(unsigned iFeb, int pixelClk);
 
   protected:

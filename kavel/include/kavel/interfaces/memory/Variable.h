@@ -102,6 +102,7 @@ class Variable {
     uint64_t readWord(int32_t index, bool fromBus);
     void writeWord(int32_t index, uint64_t word);
     [[noreturn]] void refuse(const char *what) const;
+    [[noreturn]] void refuseBeyondField() const;
 
     std::string name_;
     std::string mode_;
