@@ -1,5 +1,6 @@
-// Acquisition and image delivery: the arrays a plugin receives from the simulated card's images,
-// their stamps, counters and end, failures of the pool, reconnection and the exit hook.
+// Acquisition and image delivery: the arrays a plugin receives from the simulated card's images
+// (of one DMA buffer and of several), their stamps, counters, status and end, short images,
+// failures and reuse of the pool, reconnection and the exit hook.
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -36,7 +37,8 @@ size_t countOf(const std::string& text, const std::string& what)
 }
 
 // The card's test pattern: a diagonal ramp, 1 or 2 bytes per pixel, little-endian.
-void expectTestPattern(const NDArrayClient::Received& array, uint32_t bits)
+void expectTestPattern(const NDArrayClient::Received& array, uint32_t bits, uint32_t width = ::width,
+                       uint32_t height = ::height)
 {
     const uint32_t bpp = sim::bytesPerPixel(bits);
     ASSERT_GE(array.pixels.size(), static_cast<size_t>(width) * height * bpp);
@@ -66,16 +68,18 @@ class CameraAcquire : public ::testing::Test
 protected:
     void SetUp() override { setUpCamera(0); }
 
-    void setUpCamera(size_t maxMemory, uint32_t bits = 12)
+    void setUpCamera(size_t maxMemory, uint32_t bits = 12, uint32_t imageWidth = width, uint32_t imageHeight = height)
     {
         DEBUG_VYX_CAMLINK = 0;
+        m_width = imageWidth;
+        m_height = imageHeight;
         m_pCard = sim::Card::get(0);
-        m_pCard->setImageSize(lane, width, height);
+        m_pCard->setImageSize(lane, m_width, m_height);
         m_pCard->setBitDepth(lane, bits);
         m_pCard->setFrameRate(lane, 500);
         {
             ConsoleCapture cap;
-            ASSERT_EQ(vyxCamlinkConfigFull("acq", 0, lane, "Up900", "Base", width, height, 0, maxMemory, 0, 0), 0);
+            ASSERT_EQ(vyxCamlinkConfigFull("acq", 0, lane, "Up900", "Base", m_width, m_height, 0, maxMemory, 0, 0), 0);
         }
         m_pCamera = vyxCamlink::CameraFindByName("acq");
         ASSERT_NE(m_pCamera, nullptr);
@@ -122,16 +126,39 @@ protected:
 
     void startFlow() { setLaneImages(*m_pCard, lane, true); }
 
+    // Acquires numImages of the lane's images in Multiple mode, to the end and its messages.
+    void acquireFromFlow(int numImages)
+    {
+        write("NIMAGES", numImages);
+        write("IMAGE_MODE", ADImageMultiple);
+        startFlow();
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+        errlogFlush();
+    }
+
     // Stops the lane's images and waits until the receive thread has handled every frame
     // before a marker, so that the debug level may change.
     void quiesce()
     {
         setLaneImages(*m_pCard, lane, false);
         ImageCollector marker(m_pCamera->GetDev());
-        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(width, height, 12, 0)}));
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(m_width, m_height, 12, 0)}));
         ASSERT_TRUE(marker.waitForImages(1));
     }
 
+    // The status values the subscribed client received from update mark on.
+    std::vector<int> statusesSince(size_t mark)
+    {
+        std::vector<int> statuses;
+        const std::vector<AsynClient::Update> updates = m_pStatus->updates();
+        for (size_t i = mark; i < updates.size(); ++i)
+            statuses.push_back(updates[i].ival);
+        return statuses;
+    }
+
+    uint32_t m_width = width;
+    uint32_t m_height = height;
     sim::CardPtr m_pCard;
     vyxCamlink* m_pCamera = nullptr;
     std::unique_ptr<NDArrayClient> m_pPlugin;
@@ -150,6 +177,20 @@ class CameraAcquireSmallPool : public CameraAcquire
 protected:
     // One byte short of one image.
     void SetUp() override { setUpCamera(width * height * 2 - 1); }
+};
+
+class CameraAcquireThreeArrayPool : public CameraAcquire
+{
+protected:
+    // Room for three arrays: enough only while each submitted array goes back to the pool.
+    void SetUp() override { setUpCamera(3 * width * height * 2); }
+};
+
+class CameraAcquireLargeImage : public CameraAcquire
+{
+protected:
+    // 150 KiB per image: three of the card's 64 KiB DMA buffers.
+    void SetUp() override { setUpCamera(0, 12, 320, 240); }
 };
 
 TEST_F(CameraAcquire, ImageModesDeliverTheirCounts)
@@ -192,6 +233,87 @@ TEST_F(CameraAcquire, ImageModesDeliverTheirCounts)
         expectStamps(array);
         expectTestPattern(array, 12);
     }
+}
+
+TEST_F(CameraAcquireLargeImage, ImageOfSeveralBuffersArrivesWhole)
+{
+    write("NIMAGES", 2);
+    write("IMAGE_MODE", ADImageMultiple);
+    startFlow();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    ASSERT_TRUE(m_pPlugin->waitForCount(2, 10.0));
+    for (const NDArrayClient::Received& array : m_pPlugin->received()) {
+        EXPECT_EQ(array.dims[0].size, 320u);
+        EXPECT_EQ(array.dims[1].size, 240u);
+        ASSERT_EQ(array.pixels.size(), 320u * 240u * 2u);
+        expectTestPattern(array, 12, 320, 240);
+    }
+}
+
+TEST_F(CameraAcquireThreeArrayPool, SubmittedArraysGoBackToThePool)
+{
+    ConsoleCapture cap;
+    acquireFromFlow(12);
+    EXPECT_EQ(m_pPlugin->count(), 12u);
+    EXPECT_EQ(read("ARRAY_COUNTER"), 12);
+    EXPECT_EQ(cap.stderrText(), "");
+}
+
+// One image in Single mode: Saving at entry, Readout before the allocation, Saving at the
+// submission, Idle at the end.
+TEST_F(CameraAcquire, StatusWhileAnImageIsHandled)
+{
+    write("IMAGE_MODE", ADImageSingle);
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    const size_t mark = m_pStatus->updates().size();
+    ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 7, 0), sim::imageRecord(width, height, 12, 0)}));
+    ASSERT_TRUE(m_pPlugin->waitForCount(1, 10.0));
+    EXPECT_TRUE(waitForValue(*m_pStatus, ADStatusIdle));
+    EXPECT_EQ(statusesSince(mark), (std::vector<int>{ADStatusSaving, ADStatusReadout, ADStatusSaving, ADStatusIdle}));
+}
+
+// The device's callback with a null context (a cancellation that raced an image) does nothing;
+// an image info without an image is an error.
+TEST_F(CameraAcquire, CallbackWithoutContextOrImage)
+{
+    ImageCbInfo info;
+    info.m_tsImage.secPastEpoch = 3000;
+    info.m_tsImage.nsec = 9;
+    EXPECT_EQ(ProcessImageCallback(nullptr, &info), 0);
+    EXPECT_EQ(read("STATUS"), ADStatusIdle);
+    EXPECT_EQ(m_pCamera->ProcessImage(&info), asynError);
+    EXPECT_EQ(read("STATUS"), ADStatusError);
+    EXPECT_EQ(read("NIMAGES_COUNTER"), 0);
+    EXPECT_EQ(m_pPlugin->count(), 0u);
+}
+
+// An image record shorter than the array it fills would leave stale pixels: not delivered, but
+// counted against the acquisition.
+TEST_F(CameraAcquire, ShortImageRecordsAreNotDelivered)
+{
+    sim::Record empty;
+    empty.dest = sim::ImageDest;
+    write("NIMAGES", 3);
+    write("IMAGE_MODE", ADImageMultiple);
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+    std::string out;
+    {
+        ConsoleCapture cap;
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 1, 0), sim::imageRecord(width, height - 1, 12, 0)}));
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 2, 0), empty}));
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 3, 0), sim::imageRecord(width, height, 12, 0)}));
+        EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
+        out = cap.stdoutText();
+    }
+    EXPECT_EQ(out, "vyxCamlink::LoadNDArray: acq image of 1920 bytes is shorter than its array of 2048 bytes!\n"
+                   "vyxCamlink::ProcessImage: LoadNDArray error for pulseID 1\n"
+                   "vyxCamlink::LoadNDArray: acq image of 0 bytes is shorter than its array of 2048 bytes!\n"
+                   "vyxCamlink::ProcessImage: LoadNDArray error for pulseID 2\n");
+    ASSERT_EQ(m_pPlugin->count(), 1u);
+    EXPECT_EQ(m_pPlugin->received()[0].uniqueId, 3);
+    expectTestPattern(m_pPlugin->received()[0], 12);
+    EXPECT_EQ(read("NIMAGES_COUNTER"), 3);
+    EXPECT_EQ(read("ARRAY_COUNTER"), 1);
 }
 
 TEST_F(CameraAcquire, UnlimitedUntilStopped)
@@ -300,13 +422,8 @@ TEST_F(CameraAcquire, NoArrayCallbacksStillCount)
 
 TEST_F(CameraAcquireSmallPool, PoolTooSmallDropsImages)
 {
-    write("NIMAGES", 2);
-    write("IMAGE_MODE", ADImageMultiple);
     ConsoleCapture cap;
-    startFlow();
-    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
-    EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
-    errlogFlush();
+    acquireFromFlow(2);
     const std::string err = cap.stderrText();
     EXPECT_EQ(countOf(err, "vyxCamlink::AllocNDArray: NULL NDArray ptr!\n"), 2u) << err;
     EXPECT_EQ(m_pPlugin->count(), 0u);
@@ -387,11 +504,7 @@ TEST_F(CameraAcquire, DisconnectAndReconnect)
         out = cap.stdoutText();
     }
     EXPECT_TRUE(common.isConnected());
-    std::vector<int> statuses;
-    const std::vector<AsynClient::Update> updates = m_pStatus->updates();
-    for (size_t i = mark; i < updates.size(); ++i)
-        statuses.push_back(updates[i].ival);
-    EXPECT_EQ(statuses, (std::vector<int>{ADStatusDisconnected, ADStatusInitializing, ADStatusIdle}));
+    EXPECT_EQ(statusesSince(mark), (std::vector<int>{ADStatusDisconnected, ADStatusInitializing, ADStatusIdle}));
     EXPECT_EQ(m_pCamera->GetDev(), pDev);
     EXPECT_EQ(read("CLCAM_RECFG_CNT"), reconfigs + 1);
     EXPECT_EQ(read("CLCAM_SIZE_X"), 40);

@@ -1,5 +1,6 @@
-// Camera configuration: the console of a first connection, refusals, the listing, the report,
-// the shell commands and the camera's initial state.
+// Camera configuration: the console of a first connection, refusals (sensor sizes, names that
+// asyn already has), a lane whose image channel will not open, the listing, the report, the shell
+// commands and the camera's initial state.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "AsynClient.h"
 #include "CameraTestSupport.h"
 #include "ConsoleCapture.h"
+#include "NDArrayClient.h"
 
 namespace {
 
@@ -42,6 +44,18 @@ std::string firstConnectionText(const char* name, unsigned board, unsigned lane)
            "vyxCamlink::Reconfigure: " + n + " done in thread " + t + "\n"
            "VyxCamlink vyxCamlink::ConnectCamera: VYX Framegrabber " + n + " connected!\n"
            "vyxCamlink::ConnectCamera: connected in thread " + t + " ...\n";
+}
+
+std::string reportText(vyxCamlink* pCamera, int details)
+{
+    char* pText = NULL;
+    size_t size = 0;
+    FILE* fp = open_memstream(&pText, &size);
+    pCamera->report(fp, details);
+    fclose(fp);
+    const std::string text(pText, size);
+    free(pText);
+    return text;
 }
 
 class CameraConfig : public ::testing::Test
@@ -169,6 +183,8 @@ TEST_F(CameraConfig, ModesAndFullForm)
     vyxCamlink* pCamera = vyxCamlink::CameraFindByName("full");
     ASSERT_NE(pCamera, nullptr);
     EXPECT_EQ(pCamera->pNDArrayPool->getMaxMemory(), 50000000u);
+    EXPECT_EQ(vyxCamlinkTestPeer::threadPriority(pCamera), 50);
+    EXPECT_EQ(vyxCamlinkTestPeer::threadStackSize(pCamera), 20000);
     EXPECT_EQ(CamlinkModeToString(static_cast<vyxCamlink::CamlinkMode_t>(3)), std::string("Invalid!"));
     EXPECT_EQ(TriggerModeToString(static_cast<vyxCamlink::TriggerMode_t>(-1)), std::string("Invalid!"));
     EXPECT_EQ(TrigLevelToString(2), std::string("Sync"));
@@ -234,16 +250,107 @@ TEST_F(CameraConfig, ShellCommandsAndVariable)
     EXPECT_EQ(cap.stdoutText(), "");
 }
 
-TEST_F(CameraConfig, ChannelThatFailsLeavesDeviceUnconnected)
+// A camera whose image channel will not open is not connected; a later connection opens it.
+TEST_F(CameraConfig, ChannelThatFailsIsNotConnectedUntilItOpens)
 {
     m_pCard->setChannelOpenFails(0x1, true);
-    ConsoleCapture cap;
-    EXPECT_EQ(vyxCamlinkConfig("nochan", 0, 0, "Up900", "Base", 640, 480), 0);
-    const std::string out = cap.stdoutText();
+    std::string out, err;
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(vyxCamlinkConfig("nochan", 0, 0, "Up900", "Base", 640, 480), 0);
+        errlogFlush();
+        out = cap.stdoutText();
+        err = cap.stderrText();
+    }
     EXPECT_NE(out.find("vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_0, 0x1, true )\n"), std::string::npos);
-    ASSERT_NE(vyxCamlink::CameraFindByName("nochan"), nullptr);
+    EXPECT_NE(out.find("vyxCamlink::ConnectCamera: nochan failed to initialize camera!\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("connected!"), std::string::npos) << out;
+    EXPECT_NE(err.find("vyxCamlinkConfig failed for camera nochan!\n"), std::string::npos) << err;
+    vyxCamlink* pCamera = vyxCamlink::CameraFindByName("nochan");
+    ASSERT_NE(pCamera, nullptr);
     EXPECT_TRUE(vyxCamlink::IsCameraLaneUsed(0, 0));
-    EXPECT_FALSE(vyxCamlink::CameraFindByName("nochan")->GetDev()->IsConnected());
+    EXPECT_FALSE(pCamera->GetDev());
+    EXPECT_EQ(reportText(pCamera, 0), "VYX Framegrabber port nochan: Disconnected\n");
+    AsynClient status("nochan", 0, "STATUS");
+    EXPECT_FALSE(status.isConnected());
+    {
+        // Each request tries the connection again, in vain while the channel will not open.
+        ConsoleCapture cap;
+        epicsInt32 value = 0;
+        EXPECT_NE(status.readInt32(&value), asynSuccess);
+    }
+    EXPECT_FALSE(status.isConnected());
+
+    m_pCard->setChannelOpenFails(0x1, false);
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(status.connect(), asynSuccess);
+    }
+    EXPECT_TRUE(status.isConnected());
+    ASSERT_TRUE(pCamera->GetDev());
+    EXPECT_TRUE(pCamera->GetDev()->IsConnected());
+    EXPECT_EQ(reportText(pCamera, 0), "VYX Framegrabber port nochan: Connected\n");
+    EXPECT_EQ(readInt("nochan", "STATUS"), ADStatusIdle);
+
+    // Images flow again on the lane.
+    DEBUG_VYX_CAMLINK = 0;
+    m_pCard->setImageSize(0, 640, 480);
+    m_pCard->setFrameRate(0, 200);
+    NDArrayClient plugin("nochan");
+    AsynClient acquire("nochan", 0, "ACQUIRE");
+    AsynClient("nochan", 0, "ARRAY_CALLBACKS").writeInt32(1);
+    setLaneImages(*m_pCard, 0, true);
+    ASSERT_EQ(acquire.writeInt32(1), asynSuccess);
+    EXPECT_TRUE(plugin.waitForCount(1, 10.0));
+    setLaneImages(*m_pCard, 0, false);
+}
+
+TEST_F(CameraConfig, SensorSizeOutOfRangeIsRefused)
+{
+    struct Case { size_t sizeX; size_t sizeY; const char* text; };
+    const Case cases[] = {
+        {size_t(-1), size_t(-1), "-1 x -1"},
+        {0, 480, "0 x 480"},
+        {640, 0, "640 x 0"},
+        {65537, 1, "65537 x 1"},
+        {100000, 100000, "100000 x 100000"},
+        {65536, 65536, "65536 x 65536"},
+        {2147483647, 2147483647, "2147483647 x 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture cap;
+        EXPECT_EQ(vyxCamlinkConfig("huge", 0, 0, "Up900", "Base", c.sizeX, c.sizeY), -1);
+        EXPECT_EQ(cap.stdoutText(), "");
+        EXPECT_EQ(cap.stderrText(), "VyxCamlink vyxCamlink::CreateCamera: ERROR, sensor size " + std::string(c.text) +
+                                        " out of range (1 to 65536 pixels a side, 268435456 in all)!\n"
+                                        "vyxCamlinkConfig failed for camera huge, config Up900, mode Base!\n");
+    }
+    EXPECT_EQ(vyxCamlink::CameraFindByName("huge"), nullptr);
+    EXPECT_EQ(findAsynPortDriver("huge"), nullptr);
+    ConsoleCapture cap;
+    EXPECT_EQ(vyxCamlinkConfig("huge", 0, 0, "Up900", "Base", 65536, 4096), 0);
+}
+
+TEST_F(CameraConfig, PortNameOfAnotherAsynPortIsRefused)
+{
+    // Like every port, it stays registered until the process ends.
+    asynPortDriver* pOther = new asynPortDriver("taken", 1, asynOctetMask, 0, 0, 1, 0, 0);
+    {
+        ConsoleCapture cap;
+        EXPECT_EQ(vyxCamlinkConfig("taken", 0, 1, "Up900", "Base", 640, 480), -1);
+        errlogFlush();
+        const std::string err = cap.stderrText();
+        EXPECT_NE(err.find("VyxCamlink vyxCamlink::CreateCamera: ERROR, cannot create camera port taken: "),
+                  std::string::npos) << err;
+        EXPECT_NE(err.find("vyxCamlinkConfig failed for camera taken, config Up900, mode Base!\n"), std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(vyxCamlink::CameraFindByName("taken"), nullptr);
+    EXPECT_FALSE(vyxCamlink::IsCameraLaneUsed(0, 1));
+    EXPECT_EQ(findAsynPortDriver("taken"), static_cast<void*>(pOther));
+    ConsoleCapture cap;
+    EXPECT_EQ(vyxCamlinkConfig("free", 0, 1, "Up900", "Base", 640, 480), 0);
 }
 
 TEST_F(CameraConfig, ReportLines)
@@ -317,6 +424,20 @@ TEST_F(CameraConfig, LookupsAndIdleOperations)
     DEBUG_VYX_CAMLINK = 0;
     EXPECT_EQ(out.find("vyxCamlink::UpdateADConfigParams: look ...\n"), 0u) << out;
     EXPECT_NE(out.find("vyxCamlink::SetupROI: look window 640 x 480, skip (0,0)\n"), std::string::npos) << out;
+
+    // A region smaller than the sensor takes whole taps: two a side.
+    struct Case { size_t sizeX; size_t sizeY; const char* window; };
+    const Case cases[] = {{321, 480, "322 x 480"}, {640, 241, "640 x 242"}, {10, 5, "10 x 6"}};
+    for (const Case& c : cases) {
+        pCamera->lock();
+        ConsoleCapture cap;
+        pCamera->SetSizeX(c.sizeX);
+        pCamera->SetSizeY(c.sizeY);
+        EXPECT_EQ(pCamera->StartAcquisition(), -1);
+        pCamera->unlock();
+        EXPECT_NE(cap.stdoutText().find("vyxCamlink::SetupROI: look window " + std::string(c.window) + ", skip (0,0)\n"),
+                  std::string::npos) << cap.stdoutText();
+    }
 }
 
 }

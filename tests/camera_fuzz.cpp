@@ -36,12 +36,12 @@ uint64_t framesWithout = 0;
 
 const size_t maxFrameBytes = 0x10000;
 
-// The last record of dest in the model's records, or null.
-const batcherModel::Record* lastOf(const batcherModel::Parsed& model, uint8_t dest)
+// The last record of dest and at least minSize bytes in the model's records, or null.
+const batcherModel::Record* lastOf(const batcherModel::Parsed& model, uint8_t dest, uint64_t minSize = 0)
 {
     const batcherModel::Record* found = nullptr;
     for (const batcherModel::Record& record : model.records) {
-        if (record.dest == dest)
+        if (record.dest == dest && record.size >= minSize)
             found = &record;
     }
     return found;
@@ -66,7 +66,7 @@ int onImage(void*, ImageCbInfo* pInfo)
         const uint64_t at = current.timing->offset;
         require(pInfo->m_tsImage.nsec == batcherModel::le32At(current.data, current.size, at + 8) &&
                     pInfo->m_tsImage.secPastEpoch == batcherModel::le32At(current.data, current.size, at + 12),
-                "the time stamp of the super-frame's last timing record");
+                "the time stamp of the super-frame's last whole timing record");
     }
     return 0;
 }
@@ -107,7 +107,8 @@ int cameraFuzzImageStream(const uint8_t* data, size_t size)
     current.frame->setError(error);
     if (error == 0) {
         current.image = lastOf(model, 2);
-        current.timing = lastOf(model, 0);
+        // A timing record too short for a stamp gives none.
+        current.timing = lastOf(model, 0, 16);
     }
     pStream->acceptFrame(current.frame);
     require(current.delivered == (current.image ? 1u : 0u), "an image record is delivered");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <errlog.h>
+
 #include "AsynClient.h"
 #include "CameraTestSupport.h"
 #include "ConsoleCapture.h"
@@ -106,10 +108,14 @@ TEST_F(CameraParams, GeometryRequestsAndSettings)
         {"CLCAM_SIZE_X", 1000, asynSuccess, "vyxCamlink::SetSizeX: Set SizeX 1000 ...\n", {},
          {{"SIZE_X", 1000}, {"ARRAY_SIZE_X", 1000}, {"ARRAY_SIZE", 1000 * 1024}},
          [](vyxCamlink* p) { EXPECT_EQ(p->GetSizeX(), 1000u); }},
+        {"CLCAM_SIZE_X", 0, asynSuccess, "vyxCamlink::SetSizeX: Set SizeX 1000 ...\n",
+         {"vyxCamlink::SetSizeX: ERROR, HW ROI width cannot be set to 0!\n"}, {{"SIZE_X", 1000}}, nullptr},
         {"CLCAM_SIZE_Y", 2000, asynSuccess, "vyxCamlink::SetSizeY: Set SizeY 1024 ...\n",
          {"vyxCamlink::SetSizeY: ERROR, ROI height 2000 > max 1024!\n"}, {{"SIZE_Y", 1024}}, nullptr},
         {"CLCAM_SIZE_Y", 512, asynSuccess, "vyxCamlink::SetSizeY: Set SizeY 512 ...\n", {},
          {{"SIZE_Y", 512}, {"ARRAY_SIZE_Y", 512}, {"ARRAY_SIZE", 1000 * 512}}, nullptr},
+        {"CLCAM_SIZE_Y", 0, asynSuccess, "vyxCamlink::SetSizeY: Set SizeY 512 ...\n",
+         {"vyxCamlink::SetSizeY: ERROR, HW ROI height cannot be set to 0!\n"}, {{"SIZE_Y", 512}}, nullptr},
         {"CLCAM_MIN_X", 2048, asynError, "", {"vyxCamlink::SetMinX: ERROR, ROI start 2048 > max 2047!\n"},
          {}, [](vyxCamlink* p) { EXPECT_EQ(p->GetMinX(), 0u); }},
         {"CLCAM_MIN_X", 2047, asynSuccess, "vyxCamlink::SetMinX: Set MinX 2047 ...\n", {},
@@ -129,6 +135,25 @@ TEST_F(CameraParams, GeometryRequestsAndSettings)
         {"CLCAM_BIN_X", 0, asynError, "", {"vyxCamlink::SetBinX: ERROR, ROI bin 0 == 0!\n"}, {{"BIN_X", 1}}, nullptr},
         {"CLCAM_BIN_Y", 4, asynSuccess, "", {}, {{"BIN_Y", 4}}, [](vyxCamlink* p) { EXPECT_EQ(p->GetBinY(), 4u); }},
     });
+}
+
+// Made through the class alone: the commands refuse a sensor of size 0.
+TEST_F(CameraParams, SensorOfSizeZeroClampsNothing)
+{
+    ConsoleCapture cap;
+    vyxCamlink* pCamera = new vyxCamlink("zero", 0, 3, "Up900", "Base", 0, 0, 0, 0, 0, 0);
+    pCamera->lock();
+    EXPECT_EQ(pCamera->SetSizeX(5000), asynSuccess);
+    EXPECT_EQ(pCamera->SetSizeY(7000), asynSuccess);
+    EXPECT_EQ(pCamera->SetMinX(100000), asynSuccess);
+    EXPECT_EQ(pCamera->SetMinY(200000), asynSuccess);
+    pCamera->unlock();
+    EXPECT_EQ(pCamera->GetSizeX(), 5000u);
+    EXPECT_EQ(pCamera->GetSizeY(), 7000u);
+    EXPECT_EQ(pCamera->GetMinX(), 100000u);
+    EXPECT_EQ(pCamera->GetMinY(), 200000u);
+    errlogFlush();
+    EXPECT_EQ(cap.stderrText(), "");
 }
 
 TEST_F(CameraParams, TriggerModes)
@@ -159,6 +184,16 @@ TEST_F(CameraParams, ImageModeAndCount)
         {"IMAGE_MODE", 2, asynSuccess, "", {}, {}, count(-1)},
         {"IMAGE_MODE", 9, asynSuccess, "vyxCamlink::writeInt32: Setting acquire count to -1\n", {}, {{"IMAGE_MODE", 9}}, count(-1)},
         {"IMAGE_MODE", 0, asynSuccess, "vyxCamlink::writeInt32: Setting acquire count to 1\n", {}, {}, count(1)},
+    });
+}
+
+// A mode never written differs from every value: writing 0 to it sets the count.
+TEST_F(CameraParams, FirstImageModeWriteOfZero)
+{
+    auto count = [](int want) { return [want](vyxCamlink* p) { EXPECT_EQ(p->GetAcquireCount(), want); }; };
+    run({
+        {"IMAGE_MODE", 0, asynSuccess, "vyxCamlink::writeInt32: Setting acquire count to 1\n", {}, {{"IMAGE_MODE", 0}},
+         count(1)},
     });
 }
 

@@ -133,6 +133,27 @@ TEST(CameraShutter, ReadBackTable)
     }
 }
 
+// Every code of the shutter-time table, in both shutter modes.
+TEST(CameraShutter, ReadBackOfEveryCode)
+{
+    const double perSecond[15] = {30, 60, 125, 250, 500, 1000, 2000, 3000, 4000, 5000, 6000, 7500, 10000, 15000, 31000};
+    for (int code = 1; code <= 15; ++code) {
+        SCOPED_TRACE(testing::Message() << "code " << code);
+        ShutterRecord freeRun;
+        freeRun.forReadBack(code, 1, NULL, NULL);
+        EXPECT_EQ(Up900Shutter_RBV_Process(&freeRun.rec), 0);
+        EXPECT_EQ(freeRun.vala, 1.0 / perSecond[code - 1]);
+        EXPECT_EQ(freeRun.valb, 0);
+        if (code == 15)
+            continue;
+        ShutterRecord external;
+        external.forReadBack(code, 0, NULL, NULL);
+        EXPECT_EQ(Up900Shutter_RBV_Process(&external.rec), 0);
+        EXPECT_EQ(external.vala, 1.0 / perSecond[code]);
+        EXPECT_EQ(external.valb, 1);
+    }
+}
+
 TEST(CameraShutter, NanScaleStillDivides)
 {
     ShutterRecord r;

@@ -1,7 +1,11 @@
 // The frame-grabber device and its image stream: version and channel lines, one device per
 // lane, and the super-frames the stream turns into images (crafted through the simulated card).
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +70,20 @@ protected:
     void inject(const std::vector<sim::Record>& records, uint32_t error = 0)
     {
         ASSERT_TRUE(m_pCard->injectSuperFrame(lane, records, error));
+    }
+
+    // Injects records whose image, the nth delivered, is to carry the current time.
+    void expectImageAtCurrentTime(ImageCollector& collector, const std::vector<sim::Record>& records, size_t nth)
+    {
+        epicsTimeStamp before;
+        epicsTimeGetCurrent(&before);
+        inject(records);
+        ASSERT_TRUE(collector.waitForImages(nth));
+        epicsTimeStamp after;
+        epicsTimeGetCurrent(&after);
+        const epicsTimeStamp ts = collector.images()[nth - 1].ts;
+        EXPECT_GE(epicsTimeDiffInSeconds(&ts, &before), 0.0);
+        EXPECT_LE(epicsTimeDiffInSeconds(&ts, &after), 0.0);
     }
 
     sim::CardPtr m_pCard;
@@ -188,15 +206,82 @@ TEST_F(CameraStream, ImageOnlyAfterDeliveryTakesCurrentTime)
     ImageCollector collector(m_pDev);
     inject({sim::timingRecord(1000, 10, 0), sim::imageRecord(4, 4, 12, 0)});
     ASSERT_TRUE(collector.waitForImages(1));
-    epicsTimeStamp before;
-    epicsTimeGetCurrent(&before);
-    inject({sim::imageRecord(4, 4, 12, 1)});
-    ASSERT_TRUE(collector.waitForImages(2));
-    epicsTimeStamp after;
-    epicsTimeGetCurrent(&after);
-    const epicsTimeStamp ts = collector.images()[1].ts;
-    EXPECT_GE(epicsTimeDiffInSeconds(&ts, &before), 0.0);
-    EXPECT_LE(epicsTimeDiffInSeconds(&ts, &after), 0.0);
+    expectImageAtCurrentTime(collector, {sim::imageRecord(4, 4, 12, 1)}, 2);
+}
+
+// A timing record shorter than a stamp's 16 bytes gives no stamp: the image keeps the stamp it
+// would have had without it.
+TEST_F(CameraStream, ShortTimingRecordGivesNoStamp)
+{
+    sim::Record shortTiming;
+    shortTiming.dest = sim::TimingDest;
+    shortTiming.payload = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    ImageCollector collector(m_pDev);
+    inject({sim::timingRecord(2000, 5, 0)});
+    inject({shortTiming, sim::imageRecord(4, 4, 12, 0)});
+    ASSERT_TRUE(collector.waitForImages(1));
+    EXPECT_TRUE(sameTime(collector.images()[0].ts, 2000, 5));
+
+    shortTiming.payload.resize(8);
+    expectImageAtCurrentTime(collector, {shortTiming, sim::imageRecord(4, 4, 12, 1)}, 2);
+}
+
+// A stamp whose nanoseconds are 1e9 or more cannot be formatted: its text is empty.
+TEST_F(CameraStream, StampThatCannotBeFormatted)
+{
+    epicsTimeStamp bad;
+    bad.secPastEpoch = 1000;
+    bad.nsec = 1000000000;
+    char text[40];
+    memset(text, 'X', sizeof(text));
+    EXPECT_STREQ(imageTimeText(text, sizeof(text), "%H:%M:%S.%04f", bad), "");
+    epicsTimeStamp good = bad;
+    good.nsec = 999999999;
+    EXPECT_EQ(std::string(imageTimeText(text, sizeof(text), "%H:%M:%S.%04f", good)), timeText(good));
+
+    ImageCollector collector(m_pDev);
+    ConsoleCapture cap;
+    DEBUG_VYX_CAMLINK = 4;
+    inject({sim::timingRecord(1000, 1000000000, 0), sim::imageRecord(2, 2, 8, 0)});
+    ASSERT_TRUE(collector.waitForImages(1));
+    DEBUG_VYX_CAMLINK = 0;
+    EXPECT_EQ(cap.stdoutText(),
+              "ImageStream::acceptFrame TDEST 0 subFrame 0 of 2, ts , pulseID 51712\n"
+              "ImageStream::acceptFrame TDEST 2 SubFrame 1 of 2, size 4\n");
+}
+
+// Cameras connecting on their own threads at once: one device per board and lane.
+TEST_F(CameraStream, OneDevicePerLaneUnderConcurrentCreation)
+{
+    const unsigned nThreads = 8;
+    std::mutex mutex;
+    std::condition_variable cond;
+    unsigned waiting = 0;
+    std::vector<vyxClDevPtr> devices(nThreads);
+    std::vector<std::thread> threads;
+    {
+        ConsoleCapture cap;
+        for (unsigned i = 0; i < nThreads; ++i)
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++waiting;
+                    cond.notify_all();
+                    cond.wait(lock, [&] { return waiting == nThreads; });
+                }
+                devices[i] = vyxClDev::create(2, i % 4);
+            });
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (unsigned i = 0; i < nThreads; ++i) {
+        ASSERT_TRUE(devices[i]);
+        EXPECT_EQ(devices[i], devices[i % 4]) << i;
+        EXPECT_EQ(devices[i]->GetLane(), i % 4);
+        EXPECT_EQ(devices[i], vyxClDev::create(2, i % 4));
+    }
+    for (unsigned lane = 1; lane < 4; ++lane)
+        EXPECT_NE(devices[lane], devices[lane - 1]);
 }
 
 TEST_F(CameraStream, ErrorFramesAtDebugLevels)

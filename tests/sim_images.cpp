@@ -1,5 +1,6 @@
-// The simulated card's image path: gating by a lane's registers, what a super-frame holds,
-// settings, counters, dropped frames, error bytes, a dry pool and injected super-frames.
+// The simulated card's image path: gating by a lane's registers, what a super-frame holds and
+// its stamps, settings, counters, dropped frames (a stalled channel's own only), error bytes, a
+// dry pool and injected super-frames.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -220,6 +221,46 @@ TEST_F(SimImages, StalledConsumerMakesTheCardDropAndCount) {
     EXPECT_EQ(card->peek("ClinkDevRoot.ClinkFeb[0].ClinkTop.Ch[0].DropCount"),
               card->imagesDropped(0));
     EXPECT_GT(images[0]->rx->count(), 0u);
+}
+
+TEST_F(SimImages, StalledChannelDropsOnlyItsOwnFrames) {
+    card->setImageSize(0, 8, 8);
+    card->setFrameRate(0, 2000);
+    card->setImageSize(1, 8, 8);
+    card->setFrameRate(1, 500);
+    images[0]->rx->stall(true);
+    gate(0, 1, 0);
+    gate(1, 1, 0);
+    ASSERT_TRUE(images[0]->rx->waitStalled());
+    // Lane 0 drops once its queue is full; lane 1 goes on meanwhile, and the host can send.
+    ASSERT_TRUE(card->waitImages(0, 0, 1, Deadline));
+    ASSERT_TRUE(card->waitImages(1, card->imagesMade(1) + 300, 0, Deadline));
+    EXPECT_EQ(card->imagesDropped(1), 0u);
+    EXPECT_GT(images[0]->dma->rxDropCount(), 0u) << "dropped at its own queue";
+    EXPECT_NE(images[1]->dma->acceptReq(64, true), nullptr);
+    gate(0, 0, 1);
+    gate(1, 0, 1);
+    images[0]->rx->stall(false);
+}
+
+TEST(SimSuperFrame, PulseStampsStayWithinTheSecond) {
+    struct Case {
+        uint32_t nsec;
+        uint64_t pulseId;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {0, 0x1ffdf, 0x1ffdf},
+        {500000000, 3, (500000000u & ~0x1ffffu) | 3},
+        {999999999, 0x1ffdf, ((999999999u & ~0x1ffffu) - 0x20000) | 0x1ffdf},
+        {999999999, 0, 999948288},
+    };
+    for (const Case &c : cases) {
+        uint32_t nsec = kavel::sim::pulseStampNsec(c.nsec, c.pulseId);
+        EXPECT_EQ(nsec, c.want) << c.nsec << " " << c.pulseId;
+        EXPECT_LT(nsec, 1000000000u);
+        EXPECT_EQ(nsec & 0x1ffff, c.pulseId);
+    }
 }
 
 TEST_F(SimImages, FramesCarryTheSetErrorCode) {

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "ProcessEnd.h"
@@ -18,6 +19,13 @@ namespace axi {
 namespace {
 
 const uint32_t QueueDepth = 1024;
+// A channel's queue holds at most this share of the card's buffers.
+const uint32_t PoolShareDivisor = 4;
+
+uint32_t queueBufferLimit(const CardBackendPtr &card) {
+    interfaces::stream::PoolPtr pool = card ? card->pool() : nullptr;
+    return pool ? std::max(pool->bufferCount() / PoolShareDivisor, 1u) : 1u;
+}
 
 // Runs on the receive thread. It uses the channel only to deliver: a slave may drop the last
 // reference to the channel inside its acceptFrame, and the closed queue then ends the loop.
@@ -43,7 +51,7 @@ AxiStreamDmaPtr AxiStreamDma::create(std::string path, uint32_t dest, bool ssiEn
 
 AxiStreamDma::AxiStreamDma(const std::string &path, uint32_t dest, bool)
     : path_(path), dest_(dest), card_(CardRegistry::find(path)),
-      queue_(std::make_shared<RxQueue>(QueueDepth)) {
+      queue_(std::make_shared<RxQueue>(QueueDepth, queueBufferLimit(card_))) {
     static const char *source = "AxiStreamDma::AxiStreamDma";
     if (!card_) throw GeneralError::create(source, "No card behind %s", path.c_str());
     channel_ = card_->openChannel(dest, queue_);

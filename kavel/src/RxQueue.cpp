@@ -7,19 +7,29 @@ namespace kavel {
 namespace hardware {
 namespace axi {
 
-RxQueue::RxQueue(uint32_t depth)
-    : ring_(depth ? depth : 1), head_(0), count_(0), closed_(false), received_(0), dropped_(0) {}
+RxQueue::RxQueue(uint32_t depth, uint32_t bufferLimit)
+    : ring_(depth ? depth : 1),
+      head_(0),
+      count_(0),
+      bufferLimit_(bufferLimit),
+      buffers_(0),
+      closed_(false),
+      received_(0),
+      dropped_(0) {}
 
 bool RxQueue::pushFrame(interfaces::stream::FramePtr frame) {
     if (!frame) return false;
+    const uint32_t buffers = frame->bufferCount();
     {
         std::lock_guard<std::mutex> guard(mtx_);
-        if (closed_ || count_ == ring_.size()) {
+        if (closed_ || count_ == ring_.size() ||
+            (count_ > 0 && uint64_t(buffers_) + buffers > bufferLimit_)) {
             ++dropped_;
             return false;
         }
         ring_[(head_ + count_) % ring_.size()] = std::move(frame);
         ++count_;
+        buffers_ += buffers;
         ++received_;
     }
     cond_.notify_one();
@@ -33,6 +43,7 @@ interfaces::stream::FramePtr RxQueue::pop() {
     interfaces::stream::FramePtr frame = std::move(ring_[head_]);
     head_ = (head_ + 1) % ring_.size();
     --count_;
+    buffers_ -= frame->bufferCount();
     return frame;
 }
 
@@ -45,6 +56,7 @@ void RxQueue::close() {
         ring_.resize(1);
         head_ = 0;
         count_ = 0;
+        buffers_ = 0;
     }
     cond_.notify_all();
 }

@@ -1,4 +1,7 @@
-// The bounded frame queue between a card and one channel's receive thread.
+// The bounded frame queue between a card and one channel's receive thread: at most depth frames
+// and bufferLimit of the card's buffers (an empty queue takes one frame of any size), so that a
+// channel whose receiver falls behind drops its own frames and leaves the card's buffers to the
+// other channels.
 #ifndef KAVEL_SRC_RX_QUEUE_H
 #define KAVEL_SRC_RX_QUEUE_H
 
@@ -15,7 +18,7 @@ namespace axi {
 
 class RxQueue : public ChannelSink {
   public:
-    explicit RxQueue(uint32_t depth);
+    RxQueue(uint32_t depth, uint32_t bufferLimit);
 
     bool pushFrame(interfaces::stream::FramePtr frame) override;
     // The next frame, waiting for one; null once closed.
@@ -32,6 +35,8 @@ class RxQueue : public ChannelSink {
     std::vector<interfaces::stream::FramePtr> ring_;
     uint32_t head_;
     uint32_t count_;
+    const uint32_t bufferLimit_;
+    uint32_t buffers_;
     bool closed_;
     uint64_t received_;
     uint64_t dropped_;

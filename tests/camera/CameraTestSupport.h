@@ -56,11 +56,14 @@ private:
 // Waits until a subscribed client's latest update carries value; false after the time-out.
 bool waitForValue(AsynClient& subscribed, int value, double timeoutSeconds = 10.0);
 
-// Reaches the members that no operation of the running system changes.
+// Reaches the members that no operation of the running system changes, and what the base keeps.
 class vyxCamlinkTestPeer
 {
 public:
     static void setNumBits(vyxCamlink* pCamera, unsigned bits) { pCamera->m_ClNumBits = bits; }
+    // What the port's ADCore base keeps of the thread priority and stack size it was given.
+    static int threadPriority(vyxCamlink* pCamera) { return pCamera->threadPriority_; }
+    static int threadStackSize(vyxCamlink* pCamera) { return pCamera->threadStackSize_; }
 };
 
 // Reads a camera's state under its port lock, as the image path writes it.

@@ -21,6 +21,7 @@ namespace {
 enum RecordDest : uint8_t { DEST_TIMING = 0, DEST_EVENT1 = 1, DEST_IMAGE = 2, DEST_EVENT3 = 3 };
 
 const uint32_t timingSkipBytes = 8;
+const uint32_t timingRecordBytes = 16;
 
 uint32_t readLe32(stream::FrameIterator& iter)
 {
@@ -35,6 +36,14 @@ bool isZero(const epicsTimeStamp& ts)
     return ts.secPastEpoch == 0 && ts.nsec == 0;
 }
 
+}
+
+const char* imageTimeText(char* pText, size_t size, const char* pFormat, const epicsTimeStamp& ts)
+{
+    // libCom writes nothing and returns 0 for a stamp it cannot format (nsec of 1e9 or more).
+    if (epicsTimeToStrftime(pText, size, pFormat, &ts) == 0 && size > 0)
+        pText[0] = '\0';
+    return pText;
 }
 
 ImageStreamPtr ImageStream::create(vyxClDev* pClDev)
@@ -82,15 +91,18 @@ void ImageStream::acceptFrame(stream::FramePtr frame)
                               i, count, record->dest(), record->size(), record->fUser(), record->lUser());
         switch (record->dest()) {
         case DEST_TIMING: {
+            // A shorter record holds no stamp: its bytes 8 to 15 would be the frame's next bytes.
+            if (record->size() < timingRecordBytes)
+                break;
             stream::FrameIterator iter = record->begin();
             iter += timingSkipBytes;
             ts.nsec = readLe32(iter);
             ts.secPastEpoch = readLe32(iter);
             if (DEBUG_VYX_CAMLINK > 3) {
                 char timeText[40];
-                epicsTimeToStrftime(timeText, sizeof(timeText), "%H:%M:%S.%04f", &ts);
-                epicsStdoutPrintf("%s TDEST 0 subFrame %u of %u, ts %s, pulseID %d\n",
-                                  functionName, i, count, timeText, static_cast<int>(ts.nsec & 0x1ffff));
+                epicsStdoutPrintf("%s TDEST 0 subFrame %u of %u, ts %s, pulseID %d\n", functionName, i, count,
+                                  imageTimeText(timeText, sizeof(timeText), "%H:%M:%S.%04f", ts),
+                                  static_cast<int>(ts.nsec & 0x1ffff));
             }
             break;
         }
@@ -170,7 +182,6 @@ void ClStreamSlave::showRecord(unsigned index, const batcher::DataPtr& record)
     ts.nsec = readLe32(iter);
     ts.secPastEpoch = readLe32(iter);
     char timeText[40];
-    epicsTimeToStrftime(timeText, sizeof(timeText), "%H:%M:%S.%09f", &ts);
-    epicsStdoutPrintf("ClStreamSlave::acceptFrame: record %u time stamp %s, pulseID %u\n",
-                      index, timeText, ts.nsec & 0x1ffff);
+    epicsStdoutPrintf("ClStreamSlave::acceptFrame: record %u time stamp %s, pulseID %u\n", index,
+                      imageTimeText(timeText, sizeof(timeText), "%H:%M:%S.%09f", ts), ts.nsec & 0x1ffff);
 }

@@ -3,6 +3,7 @@
 #ifndef VYX_IMAGE_STREAM_H
 #define VYX_IMAGE_STREAM_H
 
+#include <cstddef>
 #include <memory>
 
 #include <epicsTime.h>
@@ -21,6 +22,10 @@ struct ImageCbInfo
     epicsTimeStamp                          m_tsImage;
     kavel::protocols::batcher::DataPtr      m_ImageDataPtr;
 };
+
+// An image time stamp as text in pText (size bytes, pFormat of epicsTimeToStrftime); empty when
+// the stamp cannot be formatted. Returns pText.
+const char* imageTimeText(char* pText, size_t size, const char* pFormat, const epicsTimeStamp& ts);
 
 class ImageStream;
 typedef std::shared_ptr<ImageStream> ImageStreamPtr;

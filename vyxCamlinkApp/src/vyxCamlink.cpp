@@ -2,7 +2,9 @@
 // connection life cycle, acquisition and image delivery, and its IOC shell commands.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <sys/types.h>
 
 #include <epicsExit.h>
 #include <epicsStdio.h>
@@ -27,6 +29,9 @@ const char* const driverName = "VyxCamlink";
 const int numCamlinkParams = 33;
 const int camlinkMaxAddr = 4;
 const epicsUInt32 pulseIdMask = 0x1ffff;
+// A larger sensor is a mistake in the startup script: its images would not fit a sane array.
+const size_t maxSensorSide = 65536;
+const size_t maxSensorPixels = size_t(1) << 28;
 
 // Holds the asyn port lock of a driver for one scope.
 class PortLock
@@ -49,6 +54,21 @@ int AcquireCountFor(int imageMode, int numImages, int currentCount)
     case ADImageContinuous: return -1;
     default:                return currentCount;
     }
+}
+
+// Bytes of the pixels that an array's dimensions claim.
+size_t ClaimedBytes(NDArray* pArray)
+{
+    size_t sizes[2] = {pArray->dims[0].size, pArray->dims[1].size};
+    NDArrayInfo_t info;
+    NDArray::computeArrayInfo(2, sizes, pArray->dataType, &info);
+    return info.totalBytes;
+}
+
+bool IsSaneSensor(size_t sizeX, size_t sizeY)
+{
+    return sizeX >= 1 && sizeX <= maxSensorSide && sizeY >= 1 && sizeY <= maxSensorSide &&
+           sizeX * sizeY <= maxSensorPixels;
 }
 
 epicsUInt32 PulseID(const epicsTimeStamp& ts)
@@ -367,11 +387,25 @@ int vyxCamlink::CreateCamera(const char* cameraName, int board, int lane, const 
         errlogPrintf("%s %s: ERROR, NULL or zero length camera configuration.\n", driverName, functionName);
         return -1;
     }
+    if (!IsSaneSensor(sizeX, sizeY)) {
+        errlogPrintf("%s %s: ERROR, sensor size %zd x %zd out of range (1 to %zu pixels a side, %zu in all)!\n",
+                     driverName, functionName, static_cast<ssize_t>(sizeX), static_cast<ssize_t>(sizeY),
+                     maxSensorSide, maxSensorPixels);
+        return -1;
+    }
     if (DEBUG_VYX_CAMLINK > 0)
         std::cout << "Creating vyxCamlink: " << cameraName << std::endl;
 
-    vyxCamlink* pCamera = new vyxCamlink(cameraName, board, lane, modelName, clMode, sizeX, sizeY,
-                                         maxBuffers, maxMemory, priority, stackSize);
+    // asyn refuses a port name that another port (a serial port, a plugin) already has.
+    vyxCamlink* pCamera = NULL;
+    try {
+        pCamera = new vyxCamlink(cameraName, board, lane, modelName, clMode, sizeX, sizeY,
+                                 maxBuffers, maxMemory, priority, stackSize);
+    } catch (const std::exception& e) {
+        errlogPrintf("%s %s: ERROR, cannot create camera port %s: %s\n", driverName, functionName, cameraName,
+                     e.what());
+        return -1;
+    }
     asynStatus status;
     {
         PortLock portLock(pCamera);
@@ -505,7 +539,10 @@ int vyxCamlink::_Reopen()
         epicsStdoutPrintf("%s: %s Reopening Dev ...\n", functionName, m_CameraName.c_str());
 
     m_pDev = vyxClDev::create(m_board, m_lane);
-    if (!m_pDev) {
+    // A device whose image channel is not open delivers no image: the camera takes it only once
+    // the channel has opened, at a later connection.
+    if (!m_pDev->IsConnected()) {
+        m_pDev.reset();
         asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s %s: ERROR, Unable to open camera for vyxCamlink card %u, lane %u\n",
                   driverName, functionName, m_board, m_lane);
         return -1;
@@ -817,6 +854,15 @@ int vyxCamlink::LoadNDArray(NDArray* pArray, ImageCbInfo* pInfo)
         remaining -= piece;
         iter += static_cast<uint32_t>(piece);
     }
+
+    // An image shorter than the pixels the array claims would leave stale pixels in it.
+    const size_t copied = static_cast<size_t>(pDest - static_cast<epicsUInt8*>(pArray->pData));
+    const size_t claimed = ClaimedBytes(pArray);
+    if (copied < claimed) {
+        epicsStdoutPrintf("%s: %s image of %zu bytes is shorter than its array of %zu bytes!\n", functionName,
+                          m_CameraName.c_str(), copied, claimed);
+        return -1;
+    }
     return 0;
 }
 
@@ -864,21 +910,23 @@ int vyxCamlink::CkDupTimeStamp(const epicsTimeStamp* pTimeStamp, int* pPulseID)
             *pPulseID = pulseID;
         return 0;
     }
+    // The time text is made only for a trace line that will be printed.
+    const bool fTraced = (pasynTrace->getTraceMask(pasynUserSelf) & ASYN_TRACE_FLOW) != 0;
+    char timeText[32];
     if (pTimeStamp->secPastEpoch == m_priorTimeStamp.secPastEpoch && pTimeStamp->nsec == m_priorTimeStamp.nsec) {
-        char timeText[32];
-        epicsTimeToStrftime(timeText, sizeof(timeText), "%02H:%02M:%02S.%3f", pTimeStamp);
-        asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: Duplicate TimeStamp %s, pulseID %d\n",
-                  functionName, timeText, pulseID);
+        if (fTraced)
+            asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: Duplicate TimeStamp %s, pulseID %d\n", functionName,
+                      imageTimeText(timeText, sizeof(timeText), "%02H:%02M:%02S.%3f", *pTimeStamp), pulseID);
         return -1;
     }
     m_priorTimeStamp = *pTimeStamp;
     if (pPulseID)
         *pPulseID = pulseID;
     if (static_cast<epicsUInt32>(pulseID) == pulseIdMask) {
-        char timeText[32];
-        epicsTimeToStrftime(timeText, sizeof(timeText), "%H:%M:%S.%04f", pTimeStamp);
-        asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: TimeStamp %s, invalid pulseID 0x%X\n",
-                  functionName, timeText, static_cast<unsigned>(pulseID));
+        if (fTraced)
+            asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: TimeStamp %s, invalid pulseID 0x%X\n", functionName,
+                      imageTimeText(timeText, sizeof(timeText), "%H:%M:%S.%04f", *pTimeStamp),
+                      static_cast<unsigned>(pulseID));
         return -1;
     }
     return 0;

@@ -35,6 +35,8 @@ vyxClDevPtr vyxClDev::create(uint32_t board, uint32_t lane)
     vyxClDevPtr& pDev = registry()[std::make_pair(board, lane)];
     if (!pDev)
         pDev = vyxClDevPtr(new vyxClDev(board, lane));
+    else if (!pDev->m_fConnected)
+        pDev->OpenImageChannel();
     return pDev;
 }
 

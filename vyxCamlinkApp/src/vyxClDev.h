@@ -23,6 +23,8 @@ typedef std::shared_ptr<vyxClDev> vyxClDevPtr;
 class vyxClDev
 {
 public:
+    // The device of (board, lane), made by the first call; a later call finds the same device and,
+    // when its image channel did not open, tries to open it again.
     static vyxClDevPtr create(uint32_t board, uint32_t lane);
 
     virtual ~vyxClDev();
@@ -54,7 +56,7 @@ private:
     uint32_t                                    m_fd;
     uint32_t                                    m_board;
     uint32_t                                    m_lane;
-    bool                                        m_fConnected;
+    std::atomic<bool>                           m_fConnected;
     std::string                                 m_devName;
     std::string                                 m_DrvVersion;
     std::string                                 m_LibVersion;

@@ -717,9 +717,8 @@ void Card::emitImage(unsigned n, uint64_t frameNumber) {
     }
     uint32_t nsec;
     uint32_t sec = epochSeconds(nsec);
-    nsec = (nsec & ~PulseIdMask) | static_cast<uint32_t>(pulseId);
-    FramePtr frame = buildImageFrame(pool_, sequence, timingRecord(sec, nsec, pulseId), width,
-                                     height, bits, frameNumber);
+    Record timing = timingRecord(sec, pulseStampNsec(nsec, pulseId), pulseId);
+    FramePtr frame = buildImageFrame(pool_, sequence, timing, width, height, bits, frameNumber);
     if (frame) frame->setError(error);
     bool delivered = frame && deliver(destOf(n, ImageChannel), frame);
     std::lock_guard<std::mutex> lock(mtx_);

@@ -50,6 +50,13 @@ Record timingRecord(uint32_t secPastEpoch, uint32_t nsec, uint64_t pulseId) {
     return record;
 }
 
+uint32_t pulseStampNsec(uint32_t nsec, uint64_t pulseId) {
+    const uint32_t nsecPerSecond = 1000000000;
+    uint32_t stamped = (nsec & ~PulseIdMask) | static_cast<uint32_t>(pulseId & PulseIdMask);
+    if (stamped >= nsecPerSecond) stamped -= PulseIdMask + 1;
+    return stamped;
+}
+
 uint32_t bytesPerPixel(uint32_t bits) { return bits <= 8 ? 1 : 2; }
 
 uint16_t testPixel(uint32_t x, uint32_t y, uint64_t frameNumber, uint32_t bits) {

@@ -32,6 +32,9 @@ const uint32_t TimingRecordSize = 16;
 const uint32_t PulseIdMask = 0x1ffff;
 
 Record timingRecord(uint32_t secPastEpoch, uint32_t nsec, uint64_t pulseId);
+// The nanoseconds of a stamp (below 1e9) with pulseId (below 0x1ffff) in their low 17 bits; near
+// the end of a second they step back by up to 131 us, so that they stay below 1e9.
+uint32_t pulseStampNsec(uint32_t nsec, uint64_t pulseId);
 // width x height pixels of testPixel(x, y, frameNumber, bits): 1 byte per pixel up to
 // 8 bits, else 2, little-endian.
 Record imageRecord(uint32_t width, uint32_t height, uint32_t bits, uint64_t frameNumber);
