@@ -200,7 +200,8 @@ start_channel_access() {
 
 ioc_answers() { ca_get "${CAM}Manufacturer_RBV" >/dev/null 2>&1; }
 
-# The IOC reads its shell's input from a fifo that the check holds open until it sends "exit".
+# The IOC reads its shell's input from a fifo that the check holds open until it sends "exit";
+# its output is line-buffered, so that the log is whole and in order at every check.
 start_ioc() {
     mkfifo "$work/stdin"
     exec 3<>"$work/stdin"
