@@ -423,6 +423,17 @@ check_serial() {
     checked "asyn record on the serial port: \"?\\r\" got \"$(ca_get "${SERIAL}.AINP")\""
 }
 
+# The IOC ends with images on their way: the image path, the plugins and asyn's threads busy.
+acquire_continuously() {
+    local count
+    count=$(ca_get "${CAM}ArrayCounter_RBV") || fail "no answer from ${CAM}ArrayCounter_RBV"
+    ca_put "${CAM}ImageMode" Continuous
+    ca_put "${CAM}Acquire" 1
+    wait_until "$WAIT_TIMEOUT" pv_at_least "${CAM}ArrayCounter_RBV" $((count + 2)) ||
+        fail "no images in Continuous mode: ${CAM}ArrayCounter_RBV stays at $(ca_get "${CAM}ArrayCounter_RBV" 2>&1)"
+    checked "Continuous acquisition under way for the exit"
+}
+
 stop_ioc() {
     echo exit >&3
     wait_gone "$ioc_pid" "$EXIT_TIMEOUT" || fail "the IOC did not end within ${EXIT_TIMEOUT} s of exit"
@@ -432,7 +443,7 @@ stop_ioc() {
     [ "$status" -eq 0 ] || fail "the IOC ended with status $status"
     grep -q 'kavelDev::ExitHook' "$work/ioc.log" && grep -q 'kavelLib disconnected' "$work/ioc.log" ||
         fail "the IOC's log lacks the board device's exit lines"
-    checked "exit ended the IOC within ${EXIT_TIMEOUT} s with the board device's exit lines"
+    checked "exit ended the acquiring IOC within ${EXIT_TIMEOUT} s with the board device's exit lines"
 }
 
 # The simulated IOC's startup script in this build's IOC and in the stand-alone IOC: the same
@@ -466,6 +477,7 @@ main() {
     check_pll
     check_shutter
     check_serial
+    acquire_continuously
     stop_ioc
     compare_iocs
     say "all checks passed"
