@@ -357,7 +357,7 @@ check_tiff_files() {
 
 check_registers() {
     local value
-    for value in 305419896 2147483647 0; do
+    for value in 305419896 -2 0; do
         ca_put "${BOARD}ScratchPad" "$value"
         expect_pv "${BOARD}ScratchPad_RBV" "$value"
     done
