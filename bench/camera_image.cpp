@@ -1,8 +1,12 @@
 // The camera's image path, from a super-frame handed to a lane's image stream to the array a
-// plugin-side client receives, against a bare memcpy of the same bytes (ratios in one run).
+// plugin-side client receives, measured in one run side by side with a bare contiguous memcpy of
+// the same bytes and with a memcpy of the same pattern (the image's pieces in the frame's DMA
+// buffers, into destinations that take turns as the pool's arrays do).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -12,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <kavel/interfaces/stream/Helpers.h>
 #include <kavel/interfaces/stream/Pool.h>
+#include <kavel/protocols/batcher/CoreV1.h>
 #include <kavel/sim/SuperFrame.h>
 
 #include "AsynClient.h"
@@ -43,7 +49,8 @@ private:
     ArraySubscription m_subscription;
 };
 
-// One camera acquiring continuously, fed by hand with one prepared super-frame.
+// One camera acquiring continuously, fed by hand with one prepared super-frame whose stamp
+// changes at every feed, as a card's do.
 class BenchCamera
 {
 public:
@@ -63,13 +70,36 @@ public:
         AsynClient(name.c_str(), 0, "ACQUIRE").writeInt32(1);
         m_pStream = ImageStream::create(pCamera->GetDev().get());
         m_pPool = kavel::interfaces::stream::Pool::create();
-        m_frame = kavel::sim::buildSuperFrame(m_pPool, 0, {kavel::sim::timingRecord(1000, 0x500, 0),
+        m_frame = kavel::sim::buildSuperFrame(m_pPool, 0, {kavel::sim::timingRecord(1000, 0, 0),
                                                             kavel::sim::imageRecord(width, height, 12, 0)});
-        if (!m_frame)
+        kavel::protocols::batcher::CoreV1 core;
+        if (!m_frame || !core.processFrame(m_frame) || core.count() != 2)
             throw std::runtime_error("no frame for " + name);
+        m_stampAt = core.record(0)->begin();
+        m_stampAt += 8;
+        collectPieces(core.record(1));
+        for (std::vector<uint8_t>& dest : m_dests)
+            dest.assign(m_bytes, 0);
     }
 
-    void feed() { m_pStream->acceptFrame(m_frame); }
+    void feed()
+    {
+        stamp();
+        m_pStream->acceptFrame(m_frame);
+    }
+
+    // The image path's copy alone: the same pieces into the next of two destinations.
+    void copyPieces()
+    {
+        m_next ^= 1;
+        uint8_t* pDest = m_dests[m_next].data();
+        for (const Piece& piece : m_pieces) {
+            std::memcpy(pDest, piece.pSource, piece.size);
+            pDest += piece.size;
+        }
+        benchmark::ClobberMemory();
+    }
+
     size_t bytes() const { return m_bytes; }
     uint64_t delivered() const { return m_pCounter->count(); }
 
@@ -83,11 +113,49 @@ public:
     }
 
 private:
+    struct Piece {
+        const uint8_t* pSource;
+        size_t size;
+    };
+
+    // The image record's bytes as the frame's buffers hold them.
+    void collectPieces(const kavel::protocols::batcher::DataPtr& image)
+    {
+        kavel::interfaces::stream::FrameIterator it = image->begin();
+        for (size_t left = image->size(); left > 0;) {
+            const size_t size = std::min(static_cast<size_t>(it.remBuffer()), left);
+            m_pieces.push_back({it.ptr(), size});
+            it += static_cast<uint32_t>(size);
+            left -= size;
+        }
+    }
+
+    // A new time stamp with its pulse ID, 360 a second.
+    void stamp()
+    {
+        ++m_images;
+        const uint32_t nsec = kavel::sim::pulseStampNsec(static_cast<uint32_t>(m_images % 360 * 2777777),
+                                                         m_images % 0x1ffff);
+        const uint32_t sec = static_cast<uint32_t>(1000 + m_images / 360);
+        uint8_t bytes[8];
+        for (int i = 0; i < 4; ++i) {
+            bytes[i] = static_cast<uint8_t>(nsec >> (8 * i));
+            bytes[4 + i] = static_cast<uint8_t>(sec >> (8 * i));
+        }
+        kavel::interfaces::stream::FrameIterator it = m_stampAt;
+        kavel::interfaces::stream::toFrame(it, sizeof(bytes), bytes);
+    }
+
     size_t m_bytes;
     std::unique_ptr<ArrayCounter> m_pCounter;
     ImageStreamPtr m_pStream;
     kavel::interfaces::stream::PoolPtr m_pPool;
     kavel::interfaces::stream::FramePtr m_frame;
+    kavel::interfaces::stream::FrameIterator m_stampAt;
+    uint64_t m_images = 0;
+    std::vector<Piece> m_pieces;
+    std::vector<uint8_t> m_dests[2];
+    unsigned m_next = 0;
 };
 
 double seconds(Clock::duration d)
@@ -95,27 +163,61 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+double timed(const std::function<void()>& run)
+{
+    const Clock::time_point start = Clock::now();
+    run();
+    return seconds(Clock::now() - start);
+}
+
+// The three, each iteration; the path and the same-pattern copy read the same buffers, so they
+// take turns at going first.
+struct Times {
+    double memcpy = 0;
+    double pattern = 0;
+    double path = 0;
+
+    void add(uint64_t iteration, const std::function<void()>& copy, const std::function<void()>& copyPattern,
+             const std::function<void()>& runPath)
+    {
+        memcpy += timed(copy);
+        if (iteration % 2) {
+            path += timed(runPath);
+            pattern += timed(copyPattern);
+        } else {
+            pattern += timed(copyPattern);
+            path += timed(runPath);
+        }
+    }
+
+    void report(benchmark::State& state) const
+    {
+        state.counters["memcpy_over_path"] = memcpy / path;
+        state.counters["pattern_over_path"] = pattern / path;
+    }
+};
+
 // 2048 x 1024 16-bit pixels: 4 MiB per image.
 void BM_ImagePathVsMemcpy4MiB(benchmark::State& state)
 {
     BenchCamera& camera = BenchCamera::get("bench4m", 0, 0, 2048, 1024);
     std::vector<uint8_t> src(camera.bytes(), 0x5A), dst(camera.bytes());
-    double memcpyTime = 0, pathTime = 0;
+    Times times;
+    uint64_t iteration = 0;
     const uint64_t before = camera.delivered();
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        std::memcpy(dst.data(), src.data(), dst.size());
-        benchmark::ClobberMemory();
-        const Clock::time_point t1 = Clock::now();
-        camera.feed();
-        const Clock::time_point t2 = Clock::now();
-        memcpyTime += seconds(t1 - t0);
-        pathTime += seconds(t2 - t1);
+        times.add(
+            iteration++,
+            [&] {
+                std::memcpy(dst.data(), src.data(), dst.size());
+                benchmark::ClobberMemory();
+            },
+            [&] { camera.copyPieces(); }, [&] { camera.feed(); });
     }
     if (camera.delivered() - before != static_cast<uint64_t>(state.iterations()))
         state.SkipWithError("arrays lost");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * camera.bytes()));
-    state.counters["memcpy_over_path"] = memcpyTime / pathTime;
+    times.report(state);
 }
 BENCHMARK(BM_ImagePathVsMemcpy4MiB)->Unit(benchmark::kMillisecond);
 
@@ -128,8 +230,18 @@ void BM_SmallImages64x64(benchmark::State& state)
 }
 BENCHMARK(BM_SmallImages64x64)->Unit(benchmark::kMicrosecond);
 
+// Runs work(i) on four threads at once, one for each i.
+void onFourThreads(const std::function<void(int)>& work)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(work, i);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // Four cameras on the four lanes of one card, each fed on its own thread, against four
-// threads that each memcpy the same bytes.
+// threads that each memcpy the same bytes, contiguously and in the same pattern.
 void BM_FourCamerasVsFourMemcpys(benchmark::State& state)
 {
     const int framesPerThread = 4;
@@ -138,36 +250,37 @@ void BM_FourCamerasVsFourMemcpys(benchmark::State& state)
         cameras.push_back(&BenchCamera::get("bench4l" + std::to_string(lane), 1, lane, 2048, 1024));
     const size_t bytes = cameras[0]->bytes();
     std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(bytes, 0x5A)), dst(4, std::vector<uint8_t>(bytes));
-    double memcpyTime = 0, pathTime = 0;
+    Times times;
+    uint64_t iteration = 0;
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&, i] {
-                for (int n = 0; n < framesPerThread; ++n) {
-                    std::memcpy(dst[i].data(), src[i].data(), bytes);
-                    benchmark::ClobberMemory();
-                }
+        times.add(
+            iteration++,
+            [&] {
+                onFourThreads([&](int i) {
+                    for (int n = 0; n < framesPerThread; ++n) {
+                        std::memcpy(dst[i].data(), src[i].data(), bytes);
+                        benchmark::ClobberMemory();
+                    }
+                });
+            },
+            [&] {
+                onFourThreads([&](int i) {
+                    for (int n = 0; n < framesPerThread; ++n)
+                        cameras[i]->copyPieces();
+                });
+            },
+            [&] {
+                onFourThreads([&](int i) {
+                    for (int n = 0; n < framesPerThread; ++n)
+                        cameras[i]->feed();
+                });
             });
-        for (std::thread& t : threads)
-            t.join();
-        threads.clear();
-        Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&, i] {
-                for (int n = 0; n < framesPerThread; ++n)
-                    cameras[i]->feed();
-            });
-        for (std::thread& t : threads)
-            t.join();
-        Clock::time_point t2 = Clock::now();
-        memcpyTime += seconds(t1 - t0);
-        pathTime += seconds(t2 - t1);
     }
     const double totalBytes = static_cast<double>(state.iterations()) * 4 * framesPerThread * bytes;
-    state.counters["path_GBps"] = totalBytes / pathTime / 1e9;
-    state.counters["memcpy_GBps"] = totalBytes / memcpyTime / 1e9;
-    state.counters["memcpy_over_path"] = memcpyTime / pathTime;
+    state.counters["path_GBps"] = totalBytes / times.path / 1e9;
+    state.counters["memcpy_GBps"] = totalBytes / times.memcpy / 1e9;
+    state.counters["pattern_GBps"] = totalBytes / times.pattern / 1e9;
+    times.report(state);
 }
 BENCHMARK(BM_FourCamerasVsFourMemcpys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
