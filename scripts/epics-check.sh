@@ -464,6 +464,8 @@ compare_iocs() {
 main() {
     check_arguments "$@"
     trap cleanup EXIT
+    # A time-out's TERM or an interrupt still ends the IOC and caRepeater.
+    trap 'exit 1' INT TERM
     check_release
     make_scratch_tree
     build
