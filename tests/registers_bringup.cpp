@@ -1,6 +1,10 @@
 // The card bring-up against the simulated card: console lines, the order of the register writes,
 // FPGA reload and timing-link waits, failures, the factory, triggers and disconnect.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -246,18 +250,21 @@ TEST_F(BoardBringUp, FailingBringUpLeavesNothingAndIsTriedAgain) {
     auto card = Card::get(0);
     card->setFirmwareVersion(0x123);
     card->setBuildString("b");
-    card->setChannelOpenFails(0x200, true);
+    card->setChannelOpenFails(0x300, true);
+    const size_t nReceivers = regtest::threadsNamed("kavelRx").size();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         ConsoleCapture capture;
         EXPECT_FALSE(vyxKavelLib::create(0));
         std::vector<std::string> expected = openingLines("123", "b");
-        expected.resize(6);
+        expected.resize(7);
         expected.push_back("vyxKavelLib::create error: bring-up of board 0 failed: *");
         EXPECT_TRUE(regtest::linesMatch(expected, capture.stdoutText()));
+        // The receive threads of the three channels that opened have ended.
+        EXPECT_EQ(nReceivers, regtest::threadsNamed("kavelRx").size());
     }
 
-    card->setChannelOpenFails(0x200, false);
+    card->setChannelOpenFails(0x300, false);
     ConsoleCapture capture;
     EXPECT_TRUE(vyxKavelLib::create(0));
     EXPECT_TRUE(regtest::linesMatch(concat(openingLines("123", "b"), closingLines(kAll)), capture.stdoutText()));
@@ -300,6 +307,46 @@ TEST_F(BoardBringUp, ConcurrentCallersForOneBoardShareOneBringUp) {
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], results[2]);
     EXPECT_EQ(out.find("KAVEL_ADDR_MAP parsed successfully"), out.rfind("KAVEL_ADDR_MAP parsed successfully"));
+}
+
+TEST_F(BoardBringUp, ConcurrentCallersOfAFailingBoardShareItsOneBringUp) {
+    auto card = Card::get(0);
+    card->setChannelOpenFails(0x300, true);
+    card->holdChannelOpens(true);
+
+    ConsoleCapture capture;
+    vyxKavelLibPtr results[3];
+    std::atomic<pid_t> tids[3] = {};
+    std::atomic<bool> fDone[3] = {};
+    std::vector<std::thread> callers;
+    for (int n = 0; n < 3; ++n) {
+        callers.emplace_back([&, n] {
+            tids[n] = static_cast<pid_t>(syscall(SYS_gettid));
+            results[n] = vyxKavelLib::create(0);
+            fDone[n] = true;
+        });
+    }
+    // All three asleep: one bring-up held where it opens a channel, two callers waiting for it.
+    EXPECT_TRUE(regtest::eventually([&] {
+        for (int n = 0; n < 3; ++n) {
+            if (!fDone[n] && (tids[n] == 0 || regtest::threadState(tids[n]) != 'S')) return false;
+        }
+        return true;
+    }));
+    card->holdChannelOpens(false);
+    for (std::thread& caller : callers) caller.join();
+    const std::string out = capture.stdoutText();
+
+    for (const vyxKavelLibPtr& result : results) EXPECT_FALSE(result);
+    const std::vector<std::string> lines = regtest::splitLines(out);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "vyxKavelLib: addMemory AxiMemMap interface PCIe_Bar0")) << out;
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("vyxKavelLib::create error: bring-up of board 0 failed: ", 0) == 0;
+              })) << out;
+
+    // A call after that bring-up has ended runs one of its own.
+    card->setChannelOpenFails(0x300, false);
+    EXPECT_TRUE(vyxKavelLib::create(0));
 }
 
 TEST_F(BoardBringUp, NodeThatWillNotOpenOrAnswerGivesNoVersion) {

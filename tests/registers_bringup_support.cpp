@@ -1,11 +1,15 @@
 // Support for the bring-up, board device, shell command and record tests against the simulated card.
 #include "registers_bringup_support.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <kavel/sim/AddrMap.h>
 
@@ -209,6 +213,43 @@ void registerBoardSupport() {
     static bool fDone = false;
     if (!fDone) registersBoardRegister();
     fDone = true;
+}
+
+namespace {
+
+std::string taskFile(const std::string& task, const char* file) {
+    std::ifstream in("/proc/self/task/" + task + "/" + file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<pid_t> threadsNamed(const std::string& name) {
+    std::vector<pid_t> tids;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return tids;
+    while (const dirent* entry = readdir(tasks)) {
+        const std::string task = entry->d_name;
+        if (task[0] != '.' && taskFile(task, "comm") == name + "\n") tids.push_back(std::stoi(task));
+    }
+    closedir(tasks);
+    return tids;
+}
+
+char threadState(pid_t tid) {
+    const std::string text = taskFile(std::to_string(tid), "stat");
+    // The state follows the command name, which is in parentheses and may hold blanks.
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 size_t mapVariableCount() { return kavel::sim::AddrMap::compiledIn().rows().size(); }

@@ -3,7 +3,11 @@
 #ifndef REGISTERS_BRINGUP_SUPPORT_H
 #define REGISTERS_BRINGUP_SUPPORT_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,6 +60,13 @@ std::vector<std::string> splitLines(const std::string& text);
 // Registers the board commands, variables, device support and "FebPllConfig" as the host IOC's
 // registration of the module's database definition does (generated for the tests).
 void registerBoardSupport();
+
+// The threads of this process that carry name, by thread id.
+std::vector<pid_t> threadsNamed(const std::string& name);
+// The scheduler's state letter of thread tid of this process ('S' while it sleeps).
+char threadState(pid_t tid);
+// True once condition holds, polled every millisecond for at most timeout.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // The simulated card's node count of the compiled-in map, and its length in bytes.
 size_t mapVariableCount();

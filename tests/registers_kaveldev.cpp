@@ -91,10 +91,13 @@ TEST_F(BoardDevice, FirstConnectionAtLevelOneTellsEveryStep) {
 
 TEST_F(BoardDevice, FailedFirstConnectionTriesTwiceAndStaysRegistered) {
     breakBoard(0);
+    const size_t nReceivers = regtest::threadsNamed("kavelRx").size();
     ConsoleCapture capture;
     EXPECT_EQ(0, kavelDevConfig("KAV0", 0));
     const std::string out = capture.stdoutText();
     const std::string err = capture.stderrText();
+    // Neither bring-up leaves a receive thread of the channel it opened.
+    EXPECT_EQ(nReceivers, regtest::threadsNamed("kavelRx").size());
 
     const std::vector<std::string> expected = {
         "*", "*", "*", "*", "*",  // version lines, PCIe_Bar0, WBXv3[0]

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -194,11 +195,15 @@ namespace {
 
 const unsigned kLaneCount = 4;
 
-// One board's library in the factory: its construction runs under buildLock, so that callers
-// for the same board wait for it while other boards build on their own.
+// One board's library in the factory. Its bring-up runs outside the lock; callers for the same
+// board that come while it runs wait for it and take its result, a failure included, while other
+// boards build on their own.
 struct BoardLibrary {
-    std::mutex buildLock;
-    vyxKavelLibPtr pKavelLib;
+    std::mutex lock;
+    std::condition_variable built;
+    bool fBuilding = false;
+    uint64_t nBuilds = 0;      // bring-ups that have ended
+    vyxKavelLibPtr pKavelLib;  // empty until one succeeds
 };
 
 std::mutex s_boardLibrariesLock;
@@ -294,23 +299,59 @@ void showBringUpRegisters(vyxKavelLib& lib) {
 }  // namespace
 
 vyxKavelLibPtr vyxKavelLib::create(unsigned board) {
-    static const char* functionName = "vyxKavelLib::create";
     std::shared_ptr<BoardLibrary> slot = boardLibrary(board);
-    std::lock_guard<std::mutex> build(slot->buildLock);
-    if (!slot->pKavelLib) {
-        try {
-            slot->pKavelLib = vyxKavelLibPtr(new vyxKavelLib(board));
-        } catch (std::exception& e) {  // kavel::GeneralError too
-            printf("%s error: bring-up of board %u failed: %s!\n", functionName, board, e.what());
-        }
+    std::unique_lock<std::mutex> guard(slot->lock);
+    if (slot->pKavelLib) return slot->pKavelLib;
+    if (slot->fBuilding) {
+        const uint64_t nBuilds = slot->nBuilds;
+        slot->built.wait(guard, [&] { return slot->nBuilds != nBuilds; });
+        return slot->pKavelLib;
     }
-    return slot->pKavelLib;
+    slot->fBuilding = true;
+    guard.unlock();
+    vyxKavelLibPtr pKavelLib = build(board);
+    guard.lock();
+    slot->pKavelLib = pKavelLib;
+    slot->fBuilding = false;
+    ++slot->nBuilds;
+    slot->built.notify_all();
+    return pKavelLib;
 }
 
+vyxKavelLibPtr vyxKavelLib::build(unsigned board) {
+    static const char* functionName = "vyxKavelLib::create";
+    try {
+        return vyxKavelLibPtr(new vyxKavelLib(board));
+    } catch (std::exception& e) {  // kavel::GeneralError too
+        printf("%s error: bring-up of board %u failed: %s!\n", functionName, board, e.what());
+    } catch (...) {
+        printf("%s error: bring-up of board %u failed: unknown error!\n", functionName, board);
+    }
+    return vyxKavelLibPtr();
+}
+
+// A failed bring-up stops what it opened: each lane's channel and engine hold each other, and
+// the channel's receive thread runs until it is stopped.
 vyxKavelLib::vyxKavelLib(unsigned board)
     : kavel::LibraryBase(), m_fd(-1), m_board(board), m_fConnected(false) {
+    try {
+        bringUp();
+    } catch (...) {
+        stopInterfaces();
+        throw;
+    }
+}
+
+void vyxKavelLib::stopInterfaces() {
+    for (unsigned lane = 0; lane < kLaneCount; ++lane) {
+        if (m_pFebRegChan[lane]) m_pFebRegChan[lane]->stop();
+        if (m_pWbxFeb[lane]) m_pWbxFeb[lane]->stop();
+    }
+}
+
+void vyxKavelLib::bringUp() {
     static const char* functionName = "vyxKavelLib::vyxKavelLib";
-    m_devName = formatPath("/dev/tarvik_%u", board);
+    m_devName = formatPath("/dev/tarvik_%u", m_board);
     m_LibVersion = kavel::Version::current();
     m_DrvVersion = readDrvVersion(m_devName, m_fd);
 

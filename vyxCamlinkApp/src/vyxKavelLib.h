@@ -124,6 +124,10 @@ class vyxKavelLib : public kavel::LibraryBase {
     vyxKavelLib();
 
   private:
+    // The factory's bring-up: the library, or an empty handle after the failure's line.
+    static vyxKavelLibPtr build(unsigned board);
+    void bringUp();
+    void stopInterfaces();
     bool skipAbsentFeb(const std::string& path);
 
     int m_fd;

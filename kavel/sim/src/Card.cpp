@@ -153,6 +153,7 @@ Card::Card(unsigned board)
       failNextNodeOpen_(false),
       versionFails_(false),
       stopped_(false),
+      opensHeld_(false),
       lockTime_(0.1),
       timingSource_(true),
       rxResetDone_(false),
@@ -183,6 +184,7 @@ void Card::stop() {
         stopped_ = true;
         dryFrames_.clear();
     }
+    openCond_.notify_all();
     // Unlocked: a source's last frame takes the card's mutex.
     for (auto &l : lanes_)
         if (l->source) l->source->stop();
@@ -446,6 +448,14 @@ void Card::setChannelOpenFails(uint32_t dest, bool fails) {
         failingDests_.erase(dest);
 }
 
+void Card::holdChannelOpens(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mtx_);
+        opensHeld_ = hold;
+    }
+    openCond_.notify_all();
+}
+
 void Card::setFrameError(unsigned n, uint32_t error) {
     std::lock_guard<std::mutex> lock(mtx_);
     lane(n).frameError = error;
@@ -548,7 +558,8 @@ interfaces::stream::PoolPtr Card::pool() { return pool_; }
 
 CardChannelPtr Card::openChannel(uint32_t dest, ChannelSinkPtr sink) {
     {
-        std::lock_guard<std::mutex> lock(mtx_);
+        std::unique_lock<std::mutex> lock(mtx_);
+        openCond_.wait(lock, [this] { return !opensHeld_ || stopped_; });
         if (failingDests_.count(dest))
             throw GeneralError::create("sim::Card::openChannel",
                                        "Destination 0x%x of %s will not open", dest,

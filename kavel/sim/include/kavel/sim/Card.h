@@ -87,6 +87,8 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     void setVersionRequestFails(bool fails);
     // Opening destination dest ((lane << 8) | channel) fails.
     void setChannelOpenFails(uint32_t dest, bool fails);
+    // Opening a channel waits while opens are held, so that a test can hold a bring-up there.
+    void holdChannelOpens(bool hold);
     // The error code of the lane's image frames (0: good frames).
     void setFrameError(unsigned lane, uint32_t error);
     // The card holds every free buffer of its pool while dry: its frames and the frames the
@@ -171,12 +173,14 @@ class Card : public hardware::axi::CardBackend, public std::enable_shared_from_t
     std::deque<RegisterAccess> log_;
     std::vector<interfaces::stream::FramePtr> dryFrames_;
     std::condition_variable madeCond_;
+    std::condition_variable openCond_;
     uint32_t firmwareVersion_;
     std::string buildString_;
     bool nodeOpenFails_;
     bool failNextNodeOpen_;
     bool versionFails_;
     bool stopped_;
+    bool opensHeld_;
     // timing receiver
     double lockTime_;
     bool timingSource_;
