@@ -19,8 +19,9 @@ namespace axi {
 namespace {
 
 const uint32_t QueueDepth = 1024;
-// A channel's queue holds at most this share of the card's buffers.
-const uint32_t PoolShareDivisor = 4;
+// A channel's queue holds at most a fifth of the card's buffers: the four lanes' image channels
+// together leave a fifth to the serial and register channels.
+const uint32_t PoolShareDivisor = 5;
 
 uint32_t queueBufferLimit(const CardBackendPtr &card) {
     interfaces::stream::PoolPtr pool = card ? card->pool() : nullptr;

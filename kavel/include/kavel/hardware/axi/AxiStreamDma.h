@@ -23,7 +23,7 @@ class RxQueue;
 // As a stream slave it writes the frames it is given to the destination; as a stream master
 // its receive thread hands every frame received on the destination to the attached slaves,
 // one frame at a time, in order. Frames wait for that thread in a queue that holds at most a
-// quarter of the card's buffers: while it is full, the card's frames for this destination are
+// fifth of the card's buffers: while it is full, the card's frames for this destination are
 // dropped and counted, and the other destinations keep the rest. The thread ends with stop() or
 // the channel's destruction, and at the latest when the process ends.
 class AxiStreamDma : public interfaces::stream::Master, public interfaces::stream::Slave {
