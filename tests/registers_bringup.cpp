@@ -260,14 +260,19 @@ TEST_F(BoardBringUp, FailingBringUpLeavesNothingAndIsTriedAgain) {
         expected.resize(7);
         expected.push_back("vyxKavelLib::create error: bring-up of board 0 failed: *");
         EXPECT_TRUE(regtest::linesMatch(expected, capture.stdoutText()));
-        // The receive threads of the three channels that opened have ended.
+        // The receive threads of the three channels that opened have ended, and the
+        // process-wide masters hold neither the window nor an engine.
         EXPECT_EQ(nReceivers, regtest::threadsNamed("kavelRx").size());
+        EXPECT_FALSE(ClMemoryMaster::create()->getSlave());
+        EXPECT_FALSE(FebMemoryMaster::create()->getSlave());
     }
 
     card->setChannelOpenFails(0x300, false);
     ConsoleCapture capture;
     EXPECT_TRUE(vyxKavelLib::create(0));
     EXPECT_TRUE(regtest::linesMatch(concat(openingLines("123", "b"), closingLines(kAll)), capture.stdoutText()));
+    EXPECT_TRUE(ClMemoryMaster::create()->getSlave());
+    EXPECT_TRUE(FebMemoryMaster::create()->getSlave());
 }
 
 TEST_F(BoardBringUp, FactoryBuildsEachBoardOnceAndKeepsItAfterDisconnect) {

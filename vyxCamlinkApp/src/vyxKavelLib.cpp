@@ -330,22 +330,26 @@ vyxKavelLibPtr vyxKavelLib::build(unsigned board) {
     return vyxKavelLibPtr();
 }
 
-// A failed bring-up stops what it opened: each lane's channel and engine hold each other, and
-// the channel's receive thread runs until it is stopped.
+// A failed bring-up releases what it opened: each lane's channel and engine hold each other,
+// the channel's receive thread runs until it is stopped, and the process-wide masters would
+// keep the window and an engine.
 vyxKavelLib::vyxKavelLib(unsigned board)
     : kavel::LibraryBase(), m_fd(-1), m_board(board), m_fConnected(false) {
     try {
         bringUp();
     } catch (...) {
-        stopInterfaces();
+        releaseInterfaces();
         throw;
     }
 }
 
-void vyxKavelLib::stopInterfaces() {
+void vyxKavelLib::releaseInterfaces() {
+    if (m_pClMemMaster && m_pClMemMaster->getSlave() == m_pAxiMemMap) m_pClMemMaster->setSlave(nullptr);
     for (unsigned lane = 0; lane < kLaneCount; ++lane) {
         if (m_pFebRegChan[lane]) m_pFebRegChan[lane]->stop();
         if (m_pWbxFeb[lane]) m_pWbxFeb[lane]->stop();
+        if (m_pFebMemMaster[lane] && m_pFebMemMaster[lane]->getSlave() == m_pWbxFeb[lane])
+            m_pFebMemMaster[lane]->setSlave(nullptr);
     }
 }
 

@@ -127,7 +127,7 @@ class vyxKavelLib : public kavel::LibraryBase {
     // The factory's bring-up: the library, or an empty handle after the failure's line.
     static vyxKavelLibPtr build(unsigned board);
     void bringUp();
-    void stopInterfaces();
+    void releaseInterfaces();
     bool skipAbsentFeb(const std::string& path);
 
     int m_fd;
