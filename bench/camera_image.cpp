@@ -30,22 +30,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A plugin that only counts the arrays it is handed.
+// A plugin that only counts the arrays it is handed, and notes where the data of the last
+// two lie (read on the thread that feeds the camera, which calls the plugin).
 class ArrayCounter
 {
 public:
     explicit ArrayCounter(const char* portName)
         : m_subscription(portName, [this](NDArray* pArray) {
               benchmark::DoNotOptimize(pArray->pData);
-              m_count.fetch_add(1);
+              m_lastData[m_count.fetch_add(1) % 2] = static_cast<uint8_t*>(pArray->pData);
           })
     {
     }
 
     uint64_t count() const { return m_count.load(); }
+    uint8_t* lastData(unsigned i) const { return m_lastData[i]; }
 
 private:
     std::atomic<uint64_t> m_count{0};
+    uint8_t* m_lastData[2] = {nullptr, nullptr};
     ArraySubscription m_subscription;
 };
 
@@ -78,8 +81,14 @@ public:
         m_stampAt = core.record(0)->begin();
         m_stampAt += 8;
         collectPieces(core.record(1));
-        for (std::vector<uint8_t>& dest : m_dests)
-            dest.assign(m_bytes, 0);
+        // The pool's first two arrays, which take turns from then on, are the same-pattern
+        // copy's destinations: at the same addresses, the two copies meet the same caches.
+        for (unsigned i = 0; i < 2; ++i) {
+            feed();
+            m_dests[i] = m_pCounter->lastData(i);
+        }
+        if (m_dests[0] == m_dests[1])
+            throw std::runtime_error("no two arrays for " + name);
     }
 
     void feed()
@@ -88,11 +97,11 @@ public:
         m_pStream->acceptFrame(m_frame);
     }
 
-    // The image path's copy alone: the same pieces into the next of two destinations.
+    // The image path's copy alone: the same pieces into the next of the pool's two arrays.
     void copyPieces()
     {
         m_next ^= 1;
-        uint8_t* pDest = m_dests[m_next].data();
+        uint8_t* pDest = m_dests[m_next];
         for (const Piece& piece : m_pieces) {
             std::memcpy(pDest, piece.pSource, piece.size);
             pDest += piece.size;
@@ -154,7 +163,7 @@ private:
     kavel::interfaces::stream::FrameIterator m_stampAt;
     uint64_t m_images = 0;
     std::vector<Piece> m_pieces;
-    std::vector<uint8_t> m_dests[2];
+    uint8_t* m_dests[2] = {nullptr, nullptr};
     unsigned m_next = 0;
 };
 
