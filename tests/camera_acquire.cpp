@@ -528,6 +528,29 @@ TEST_F(CameraAcquire, DisconnectAndReconnect)
     ASSERT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
 }
 
+// An asyn record at address -1 disconnects the port as a whole; asyn connects it again at once,
+// and the camera comes back as after a disconnection of its own address.
+TEST_F(CameraAcquire, PortDisconnectedAsAWholeComesBack)
+{
+    const vyxClDevPtr pDev = m_pCamera->GetDev();
+    const int reconfigs = read("CLCAM_RECFG_CNT");
+    const size_t mark = m_pStatus->updates().size();
+    AsynClient wholePort("acq", -1);
+    AsynClient camera("acq", 0);
+    {
+        ConsoleCapture cap;
+        ASSERT_EQ(wholePort.disconnect(), asynSuccess);
+    }
+    EXPECT_TRUE(wholePort.isConnected());
+    EXPECT_TRUE(camera.isConnected());
+    EXPECT_EQ(statusesSince(mark), (std::vector<int>{ADStatusDisconnected, ADStatusInitializing, ADStatusIdle}));
+    EXPECT_EQ(m_pCamera->GetDev(), pDev);
+    EXPECT_EQ(read("CLCAM_RECFG_CNT"), reconfigs + 1);
+    const size_t before = m_pPlugin->count();
+    acquireFromFlow(2);
+    EXPECT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
+}
+
 // Inside the array callbacks another thread can take the camera's port lock (the image path
 // releases it there), while the image path still holds the camera's state for itself.
 TEST_F(CameraAcquire, ArrayCallbacksRunWithoutThePortLock)

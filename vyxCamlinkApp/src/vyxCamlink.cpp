@@ -83,6 +83,37 @@ void ShowThreadLine(int level, const char* functionName, const std::string& came
         epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, cameraName.c_str(), epicsThreadGetNameSelf());
 }
 
+// asyn connects and disconnects the port as a whole (address -1) apart from each address.
+bool IsWholePort(asynUser* pasynUser)
+{
+    int addr = 0;
+    pasynManager->getAddr(pasynUser, &addr);
+    return addr < 0;
+}
+
+bool IsAsynConnected(asynUser* pasynUser)
+{
+    int connected = 0;
+    pasynManager->isConnected(pasynUser, &connected);
+    return connected != 0;
+}
+
+asynStatus AnnounceConnection(asynUser* pasynUser, const char* functionName)
+{
+    if (pasynManager->exceptionConnect(pasynUser) == asynSuccess)
+        return asynSuccess;
+    asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s %s: error calling pasynManager->exceptionConnect, error=%s\n",
+              driverName, functionName, pasynUser->errorMessage);
+    return asynError;
+}
+
+void AnnounceDisconnection(asynUser* pasynUser, const char* functionName)
+{
+    if (pasynManager->exceptionDisconnect(pasynUser) != asynSuccess)
+        asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s %s: error calling pasynManager->exceptionDisconnect, error=%s\n",
+                  driverName, functionName, pasynUser->errorMessage);
+}
+
 }
 
 const char* CamlinkModeToString(vyxCamlink::CamlinkMode_t clMode)
@@ -295,9 +326,7 @@ int vyxCamlink::ShowAllCameras(int level)
 void vyxCamlink::report(FILE* fp, int details)
 {
     fprintf(fp, "VYX Framegrabber port %s: %s\n", portName, m_pDev ? "Connected" : "Disconnected");
-    int connected = 0;
-    pasynManager->isConnected(pasynUserSelf, &connected);
-    if (m_pDev && !connected)
+    if (m_pDev && !IsAsynConnected(pasynUserSelf))
         fprintf(fp, "Warning, Framegrabber port %s thinks it's %s, but asynManager says %s\n",
                 portName, "Connected", "Disconnected");
     if (details < 1)
@@ -417,10 +446,14 @@ int vyxCamlink::CreateCamera(const char* cameraName, int board, int lane, const 
     return 0;
 }
 
-asynStatus vyxCamlink::connect(asynUser*)
+asynStatus vyxCamlink::connect(asynUser* pasynUser)
 {
     static const char* functionName = "vyxCamlink::connect";
     ShowThreadLine(0, functionName, m_CameraName);
+    // The port as a whole is connected as asynPortDriver connects it; the camera at address 0 apart.
+    if (IsWholePort(pasynUser) && !IsAsynConnected(pasynUser) &&
+        AnnounceConnection(pasynUser, functionName) != asynSuccess)
+        return asynError;
     return ConnectCamera();
 }
 
@@ -429,9 +462,7 @@ asynStatus vyxCamlink::ConnectCamera()
     static const char* functionName = "vyxCamlink::ConnectCamera";
     ShowThreadLine(0, functionName, m_CameraName);
 
-    int connected = 0;
-    pasynManager->isConnected(pasynUserSelf, &connected);
-    if (connected) {
+    if (IsAsynConnected(pasynUserSelf)) {
         epicsStdoutPrintf("%s: %s already connected.\n", functionName, m_CameraName.c_str());
         return asynSuccess;
     }
@@ -442,11 +473,8 @@ asynStatus vyxCamlink::ConnectCamera()
         return asynError;
     }
 
-    if (pasynManager->exceptionConnect(pasynUserSelf) != asynSuccess) {
-        asynPrint(pasynUserSelf, ASYN_TRACE_ERROR, "%s %s: error calling pasynManager->exceptionConnect, error=%s\n",
-                  driverName, functionName, pasynUserSelf->errorMessage);
+    if (AnnounceConnection(pasynUserSelf, functionName) != asynSuccess)
         return asynError;
-    }
     if (DEBUG_VYX_CAMLINK > 0)
         epicsStdoutPrintf("%s %s: VYX Framegrabber %s connected!\n", driverName, functionName, m_CameraName.c_str());
     asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "asynPrint %s %s: VYX Framegrabber %s connected!\n",
@@ -635,9 +663,11 @@ asynStatus vyxCamlink::disconnect(asynUser* pasynUser)
     if (DEBUG_VYX_CAMLINK > 0)
         epicsStdoutPrintf("%s %s: VYX Framegrabber %s 0 disconnected!\n", driverName, functionName, m_CameraName.c_str());
     callParamCallbacks(0, 0);
-    if (pasynManager->exceptionDisconnect(pasynUser) != asynSuccess)
-        asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s %s: error calling pasynManager->exceptionDisconnect, error=%s\n",
-                  driverName, functionName, pasynUser->errorMessage);
+    AnnounceDisconnection(pasynUser, functionName);
+    // The camera at address 0 goes down with the port, so that asyn's reconnect of the port
+    // connects it again.
+    if (IsWholePort(pasynUser) && IsAsynConnected(pasynUserSelf))
+        AnnounceDisconnection(pasynUserSelf, functionName);
     return asynSuccess;
 }
 
