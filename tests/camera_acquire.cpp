@@ -138,13 +138,20 @@ protected:
     }
 
     // Stops the lane's images and waits until the receive thread has handled every frame
-    // before a marker, so that the debug level may change.
+    // before a marker, so that the debug level may change. An image that took the camera's
+    // callback before the acquisition stopped ends that acquisition again when it gets the port
+    // lock, which cancels the marker's callback too; the receive thread handles one frame at a
+    // time, so a second marker, registered after the first timed out, gets through.
     void quiesce()
     {
         setLaneImages(*m_pCard, lane, false);
-        ImageCollector marker(m_pCamera->GetDev());
-        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(m_width, m_height, 12, 0)}));
-        ASSERT_TRUE(marker.waitForImages(1));
+        for (double timeout : {5.0, 10.0}) {
+            ImageCollector marker(m_pCamera->GetDev());
+            ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(m_width, m_height, 12, 0)}));
+            if (marker.waitForImages(1, timeout))
+                return;
+        }
+        FAIL() << "no marker image reached the device's callback";
     }
 
     // The status values the subscribed client received from update mark on.
