@@ -64,8 +64,8 @@ void Block::addVariables(std::vector<VariablePtr> variables) {
             throw GeneralError::create("Block::addVariables", "Empty variable for block at 0x%" PRIx64,
                                        address_);
         // Refuses a variable at home whose bits run past the block's end.
-        uint32_t begin, size;
-        if (atHome(*var)) regionOf(*var, begin, size);
+        uint64_t first, last;
+        if (atHome(*var)) reach(*var, first, last);
     }
     for (const VariablePtr &var : variables) {
         if (!atHome(*var)) carry(*var);

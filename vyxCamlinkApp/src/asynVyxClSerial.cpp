@@ -109,19 +109,17 @@ asynStatus asynVyxClSerial::ConnectCamSerial()
         fOpened = m_SerDev.connect() == 0;
         m_fConnected = fOpened;
     }
+    int fAsynConnected = 0;
+    pasynManager->isConnected(pasynUserSelf, &fAsynConnected);
     // A line whose channel did not open is not connected: asyn's auto-connect tries it again.
     if (!fOpened) {
         asynPrint(pasynUserSelf, ASYN_TRACE_ERROR, "%s port %s: serial channel of board %u lane %u did not open\n",
                   functionName, portName, m_unit, m_lane);
         // asyn connected the port when it registered it.
-        int fAsynConnected = 0;
-        pasynManager->isConnected(pasynUserSelf, &fAsynConnected);
         if (fAsynConnected)
             pasynManager->exceptionDisconnect(pasynUserSelf);
         return asynError;
     }
-    int fAsynConnected = 0;
-    pasynManager->isConnected(pasynUserSelf, &fAsynConnected);
     if (!fAsynConnected && pasynManager->exceptionConnect(pasynUserSelf) != asynSuccess) {
         asynPrint(pasynUserSelf, ASYN_TRACE_ERROR,
                   "%s port %s: Error calling pasynManager->exceptionConnect, error=%s\n", functionName, portName,

@@ -83,6 +83,12 @@ void ShowThreadLine(int level, const char* functionName, const std::string& came
         epicsStdoutPrintf("%s: %s in thread %s ...\n", functionName, cameraName.c_str(), epicsThreadGetNameSelf());
 }
 
+// Whether a flow trace line would print: its time text is made only then.
+bool IsFlowTraced(asynUser* pasynUser)
+{
+    return (pasynTrace->getTraceMask(pasynUser) & ASYN_TRACE_FLOW) != 0;
+}
+
 // asyn connects and disconnects the port as a whole (address -1) apart from each address.
 bool IsWholePort(asynUser* pasynUser)
 {
@@ -940,11 +946,9 @@ int vyxCamlink::CkDupTimeStamp(const epicsTimeStamp* pTimeStamp, int* pPulseID)
             *pPulseID = pulseID;
         return 0;
     }
-    // The time text is made only for a trace line that will be printed.
-    const bool fTraced = (pasynTrace->getTraceMask(pasynUserSelf) & ASYN_TRACE_FLOW) != 0;
     char timeText[32];
     if (pTimeStamp->secPastEpoch == m_priorTimeStamp.secPastEpoch && pTimeStamp->nsec == m_priorTimeStamp.nsec) {
-        if (fTraced)
+        if (IsFlowTraced(pasynUserSelf))
             asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: Duplicate TimeStamp %s, pulseID %d\n", functionName,
                       imageTimeText(timeText, sizeof(timeText), "%02H:%02M:%02S.%3f", *pTimeStamp), pulseID);
         return -1;
@@ -953,7 +957,7 @@ int vyxCamlink::CkDupTimeStamp(const epicsTimeStamp* pTimeStamp, int* pPulseID)
     if (pPulseID)
         *pPulseID = pulseID;
     if (static_cast<epicsUInt32>(pulseID) == pulseIdMask) {
-        if (fTraced)
+        if (IsFlowTraced(pasynUserSelf))
             asynPrint(pasynUserSelf, ASYN_TRACE_FLOW, "%s: TimeStamp %s, invalid pulseID 0x%X\n", functionName,
                       imageTimeText(timeText, sizeof(timeText), "%H:%M:%S.%04f", *pTimeStamp),
                       static_cast<unsigned>(pulseID));
