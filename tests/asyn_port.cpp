@@ -15,6 +15,7 @@
 #include "asynPortDriver.h"
 #include "AsynClient.h"
 #include "ConsoleCapture.h"
+#include "PrintedText.h"
 
 namespace {
 
@@ -181,14 +182,7 @@ TEST(AsynPort, APortDisconnectedAsAWholeIsConnectedAgainByAsyn)
 
 std::string reportText(const std::string &portName, int details)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&text, &size);
-    pasynManager->report(fp, details, portName.c_str());
-    fclose(fp);
-    std::string result(text, size);
-    free(text);
-    return result;
+    return printedText([&](FILE *fp) { pasynManager->report(fp, details, portName.c_str()); });
 }
 
 TEST(AsynPort, ReportShowsThePortAndEachAddress)

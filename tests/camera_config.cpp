@@ -15,6 +15,7 @@
 #include "CameraTestSupport.h"
 #include "ConsoleCapture.h"
 #include "NDArrayClient.h"
+#include "PrintedText.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ std::string firstConnectionText(const char* name, unsigned board, unsigned lane)
 
 std::string reportText(vyxCamlink* pCamera, int details)
 {
-    char* pText = NULL;
-    size_t size = 0;
-    FILE* fp = open_memstream(&pText, &size);
-    pCamera->report(fp, details);
-    fclose(fp);
-    const std::string text(pText, size);
-    free(pText);
-    return text;
+    return printedText([&](FILE* fp) { pCamera->report(fp, details); });
 }
 
 class CameraConfig : public ::testing::Test
@@ -359,17 +353,8 @@ TEST_F(CameraConfig, ReportLines)
     ASSERT_EQ(vyxCamlinkConfig("rep", 0, 1, "Up900", "Medium", 2048, 1024), 0);
     vyxCamlink* pCamera = vyxCamlink::CameraFindByName("rep");
     ASSERT_NE(pCamera, nullptr);
-    char* pText = NULL;
-    size_t size = 0;
-    FILE* fp = open_memstream(&pText, &size);
-    ASSERT_NE(fp, nullptr);
-    pCamera->report(fp, 0);
-    fflush(fp);
-    EXPECT_EQ(std::string(pText, size), "VYX Framegrabber port rep: Connected\n");
-    pCamera->report(fp, 1);
-    fclose(fp);
-    const std::string text(pText, size);
-    free(pText);
+    EXPECT_EQ(reportText(pCamera, 0), "VYX Framegrabber port rep: Connected\n");
+    const std::string text = reportText(pCamera, 0) + reportText(pCamera, 1);
     const std::string details =
         "VYX Framegrabber port rep: Connected\n"
         "VYX Framegrabber port rep: Connected\n"

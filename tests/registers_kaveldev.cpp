@@ -19,6 +19,7 @@
 
 #include "ChildProcess.h"
 #include "ConsoleCapture.h"
+#include "PrintedText.h"
 #include "kavelDev.h"
 #include "registers_bringup_support.h"
 
@@ -255,12 +256,10 @@ TEST_F(BoardDevice, ReportAndTheOperationsNoCommandCalls) {
     kavelDev* pKavel = kavelDev::KavelFindByName("KAV0");
     ASSERT_NE(nullptr, pKavel);
 
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* fp = open_memstream(&text, &size);
-    pKavel->report(fp, 0);
-    pKavel->report(fp, 1);
-    fclose(fp);
+    const std::string text = printedText([&](FILE* fp) {
+        pKavel->report(fp, 0);
+        pKavel->report(fp, 1);
+    });
     EXPECT_EQ(std::string("VYX Framegrabber port ?: Connected\n"
                           "VYX Framegrabber port ?: Connected\n"
                           "  Kavel name:       KAV0\n"
@@ -273,8 +272,7 @@ TEST_F(BoardDevice, ReportAndTheOperationsNoCommandCalls) {
                           "  Lane:              0\n"
                           "  TraceLevel:  \t 0\n"
                           "\n",
-              std::string(text, size));
-    free(text);
+              text);
 
     EXPECT_EQ(0u, pKavel->GetTraceLevel());
     DEBUG_VYX_KAVEL = 4;

@@ -19,6 +19,7 @@
 #include <kavel/sim/Card.h>
 
 #include "AsynClient.h"
+#include "PrintedText.h"
 #include "asynVyxClSerial.h"
 #include "serial_support.h"
 
@@ -43,14 +44,7 @@ struct ReadResult {
 
 std::string reportText(asynVyxClSerial& port, int details)
 {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* fp = open_memstream(&text, &size);
-    port.report(fp, details);
-    fclose(fp);
-    const std::string result(text, size);
-    free(text);
-    return result;
+    return printedText([&](FILE* fp) { port.report(fp, details); });
 }
 
 class SerialPort : public ::testing::Test
