@@ -5,7 +5,7 @@ vyx_add_gtest(NAME sim_tests RUNDIR
   LIBS kavel_sim)
 
 if(TARGET kavel_sim_iocsh AND COMMAND hostioc_add_registration)
-  vyx_add_gtest(NAME sim_shell_tests SOURCES sim_shell.cpp LIBS kavel_sim kavel_sim_iocsh hostioc_com)
+  vyx_add_gtest(NAME sim_shell_tests SOURCES sim_shell.cpp LIBS kavel_sim kavel_sim_iocsh hostioc_testsupport)
   hostioc_add_registration(sim_shell_tests FUNCTION simShellRegister
                            DBD ${PROJECT_SOURCE_DIR}/kavel/sim/kavelSim.dbd)
 endif()

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
+#include "ConsoleCapture.h"
 #include "TarvikDriver.h"
 #include "iocsh.h"
 #include "kavel/sim/Card.h"
@@ -81,6 +83,49 @@ TEST_F(SimShell, SettingsAndFaults) {
             EXPECT_TRUE(c.effect()) << c.setting << " " << c.value;
         }
     }
+}
+
+// A number is taken whole and within its setting's type, or refused as "twelve" is; a refused
+// one stores nothing.
+TEST_F(SimShell, NumbersBeyondTheirSettingsTypeAreRefused) {
+    struct Case {
+        int lane;
+        const char *setting;
+        const char *value;
+        const char *refused;  // the text the refusal names; null when the value is taken
+    };
+    const Case cases[] = {
+        {1, "bitDepth", "twelve", "twelve"},
+        {1, "bitDepth", "4294967308", "4294967308"},
+        {1, "bitDepth", "-18446744073709551604", "-18446744073709551604"},
+        {1, "bitDepth", " 8", " 8"},
+        {1, "bitDepth", "16", nullptr},
+        {-1, "firmwareVersion", "0xFFFFFFFF", nullptr},
+        {-1, "firmwareVersion", "99999999999", "99999999999"},
+        {-1, "firmwareVersion", "4294967296", "4294967296"},
+        {1, "frameError", "4294967295", nullptr},
+        {1, "frameError", "99999999999999999999", "99999999999999999999"},
+        {1, "frameError", "18446744073709551615", "18446744073709551615"},
+        {-1, "channelOpenFails", "4294967295:1", nullptr},
+        {-1, "channelOpenFails", "99999999999:1", "99999999999"},
+        {1, "frameRate", "10000", nullptr},
+        {1, "frameRate", "10abc", "10abc"},
+        {1, "frameRate", "1e400", "1e400"},
+        {1, "boardPresent", "1", nullptr},
+        {1, "boardPresent", "2", "2"},
+        {1, "sfpFitted", "1:2", "2"},
+        {1, "imageSize", "4294967296x8", "4294967296"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.value);
+        ConsoleCapture console;
+        EXPECT_EQ(SetKavelSim(1, c.lane, c.setting, c.value), c.refused ? -1 : 0);
+        const std::string message = c.refused ? std::string("SetKavelSim ") + c.setting + ": '" +
+                                                    c.refused + "' is not a number\n"
+                                              : "";
+        EXPECT_EQ(console.stderrText(), message);
+    }
+    EXPECT_EQ(firmwareVersion(), 0xFFFFFFFFu);
 }
 
 TEST_F(SimShell, CommandIsRegisteredThroughItsDbd) {

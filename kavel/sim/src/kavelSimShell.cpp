@@ -2,10 +2,16 @@
 // script: SetKavelSim board lane setting value (lane -1: every lane).
 #include "kavel/sim/kavelSimShell.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "epicsExport.h"
 #include "epicsStdio.h"
@@ -26,20 +32,27 @@ const char *const settingsHelp =
     "  timingSource 0|1 | versionFails 0|1 | poolDry 0|1 | nodeOpenFails 0|1\n"
     "  channelOpenFails dest:0|1 | registerFails path:0|1\n";
 
-unsigned long number(const std::string &text) {
+// The whole text as a number of type T (an unsigned integer, bool or double): refused when it is
+// no number, has anything before or after it, or lies beyond T's range.
+template <typename T>
+T number(const std::string &text) {
+    const char *begin = text.c_str();
     char *end = nullptr;
-    unsigned long value = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0') throw std::invalid_argument("'" + text + "' is not a number");
-    return value;
-}
-
-bool flag(const std::string &text) { return number(text) != 0; }
-
-// A number of seconds, the whole text read as a floating-point number.
-double seconds(const std::string &text) {
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') throw std::invalid_argument("'" + text + "' is not a number");
+    errno = 0;
+    T value{};
+    bool taken = false;
+    if constexpr (std::is_floating_point_v<T>) {
+        value = static_cast<T>(std::strtod(begin, &end));
+        taken = !std::isspace(static_cast<unsigned char>(*begin));
+    } else {
+        // A digit first: strtoull would also take a sign, and make a negative number positive.
+        unsigned long long whole = std::strtoull(begin, &end, 0);
+        taken = std::isdigit(static_cast<unsigned char>(*begin)) &&
+                whole <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
+        value = static_cast<T>(whole);
+    }
+    if (!taken || end == begin || *end != '\0' || errno == ERANGE)
+        throw std::invalid_argument("'" + text + "' is not a number");
     return value;
 }
 
@@ -54,21 +67,21 @@ bool setLane(Card &card, unsigned lane, const std::string &setting, const std::s
     if (setting == "imageSize") {
         size_t x = value.find('x');
         if (x == std::string::npos) throw std::invalid_argument("size '" + value + "' is not WxH");
-        card.setImageSize(lane, static_cast<uint32_t>(number(value.substr(0, x))),
-                          static_cast<uint32_t>(number(value.substr(x + 1))));
+        card.setImageSize(lane, number<uint32_t>(value.substr(0, x)),
+                          number<uint32_t>(value.substr(x + 1)));
     } else if (setting == "bitDepth") {
-        card.setBitDepth(lane, static_cast<uint32_t>(number(value)));
+        card.setBitDepth(lane, number<uint32_t>(value));
     } else if (setting == "frameRate") {
-        card.setFrameRate(lane, std::stod(value));
+        card.setFrameRate(lane, number<double>(value));
     } else if (setting == "frameError") {
-        card.setFrameError(lane, static_cast<uint32_t>(number(value)));
+        card.setFrameError(lane, number<uint32_t>(value));
     } else if (setting == "boardPresent") {
-        card.setBoardPresent(lane, flag(value));
+        card.setBoardPresent(lane, number<bool>(value));
     } else if (setting == "boardReturns") {
-        card.setBoardReturnsAfterReload(lane, flag(value));
+        card.setBoardReturnsAfterReload(lane, number<bool>(value));
     } else if (setting == "sfpFitted") {
         auto sfp = pairOf(value);
-        card.setSfpFitted(lane, static_cast<unsigned>(number(sfp.first)), flag(sfp.second));
+        card.setSfpFitted(lane, number<unsigned>(sfp.first), number<bool>(sfp.second));
     } else {
         return false;
     }
@@ -77,27 +90,27 @@ bool setLane(Card &card, unsigned lane, const std::string &setting, const std::s
 
 bool setCard(Card &card, const std::string &setting, const std::string &value) {
     if (setting == "reloadTime") {
-        card.setReloadTime(seconds(value));
+        card.setReloadTime(number<double>(value));
     } else if (setting == "linkLockTime") {
-        card.setLinkLockTime(seconds(value));
+        card.setLinkLockTime(number<double>(value));
     } else if (setting == "firmwareVersion") {
-        card.setFirmwareVersion(static_cast<uint32_t>(number(value)));
+        card.setFirmwareVersion(number<uint32_t>(value));
     } else if (setting == "buildString") {
         card.setBuildString(value);
     } else if (setting == "timingSource") {
-        card.setTimingSource(flag(value));
+        card.setTimingSource(number<bool>(value));
     } else if (setting == "versionFails") {
-        card.setVersionRequestFails(flag(value));
+        card.setVersionRequestFails(number<bool>(value));
     } else if (setting == "poolDry") {
-        card.setPoolDry(flag(value));
+        card.setPoolDry(number<bool>(value));
     } else if (setting == "nodeOpenFails") {
-        card.setNodeOpenFails(flag(value));
+        card.setNodeOpenFails(number<bool>(value));
     } else if (setting == "channelOpenFails") {
         auto dest = pairOf(value);
-        card.setChannelOpenFails(static_cast<uint32_t>(number(dest.first)), flag(dest.second));
+        card.setChannelOpenFails(number<uint32_t>(dest.first), number<bool>(dest.second));
     } else if (setting == "registerFails") {
         auto reg = pairOf(value);
-        card.setRegisterFails(reg.first, flag(reg.second));
+        card.setRegisterFails(reg.first, number<bool>(reg.second));
     } else {
         return false;
     }
