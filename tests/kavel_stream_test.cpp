@@ -256,6 +256,30 @@ TEST(KavelStream, SlaveMayDropTheLastChannelReferenceInsideAcceptFrame) {
     EXPECT_FALSE(channel);
 }
 
+// A channel's queue holds at most a fifth of the card's buffers, but an empty queue takes one
+// frame of any size: a 2048 x 2048 16-bit image from 512 buffers of 64 KiB still arrives.
+TEST(KavelStream, EmptyQueueTakesAFrameBeyondItsShareOfThePool) {
+    auto card = std::make_shared<LoopbackCard>(0x10000, 512);
+    LoopbackAttachment node("/kavel-test/large", card);
+    AxiStreamDmaPtr channel = AxiStreamDma::create(node.path(), 0x001, true);
+    auto recorder = std::make_shared<Recorder>();
+    uint32_t payload = 0;
+    recorder->hook = [&](const stream::FramePtr &frame) { payload = frame->getPayload(); };
+    channel->addSlave(recorder);
+    const uint32_t size = 2048 * 2048 * 2;
+    const std::vector<uint8_t> bytes = pattern(size);
+    stream::FramePtr frame = card->frameOf(bytes);
+    ASSERT_TRUE(frame);
+    ASSERT_GT(frame->bufferCount(), card->pool()->bufferCount() / 5);
+    ASSERT_TRUE(card->deliver(0x001, std::move(frame)));
+    ASSERT_TRUE(recorder->got.waitFor(1));
+    EXPECT_EQ(size, payload);
+    uint32_t first = 0;
+    std::memcpy(&first, bytes.data(), sizeof first);
+    EXPECT_EQ(std::vector<uint32_t>{first}, recorder->values());
+    EXPECT_EQ(0u, channel->rxDropCount());
+}
+
 // A channel still open when the process ends is stopped before the static objects made before
 // it are destroyed: a probe made first finds the destination closed in its destructor.
 TEST(KavelStreamDeathTest, OpenChannelsStopWhenTheProcessEnds) {

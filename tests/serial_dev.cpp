@@ -1,9 +1,12 @@
 // The serial device against the simulated card: its node and destination, the two-second
 // wait before it opens its channel, fresh endpoints per connect, and its failure paths (with a
-// card of the test's own for exceptions that are not the framework's).
+// card of the test's own, and failed allocations, for exceptions that are not the framework's).
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +19,43 @@
 
 #include "vyxClSerialDev.h"
 #include "serial_support.h"
+
+namespace {
+
+// Allocations of the calling thread still to succeed before one throws std::bad_alloc; -1: none.
+thread_local long allocationsBeforeFault = -1;
+
+void* allocate(std::size_t size)
+{
+    if (allocationsBeforeFault >= 0 && allocationsBeforeFault-- == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t size) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// The process's allocation functions, so that a test can make one allocation fail.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -200,6 +240,43 @@ TEST_F(SerialDev, EveryExceptionEndsAsAFailure)
         EXPECT_NE(console.stdoutText().find(c.line), std::string::npos) << console.stdoutText();
         kavel::hardware::axi::CardRegistry::detach("/dev/tarvik_7");
     }
+}
+
+// Each allocation of a connect in turn fails: every step ends such a failure as -1 with its own
+// line, and none lets it leave connect.
+TEST_F(SerialDev, FailedAllocationInAnyStepEndsAsAFailure)
+{
+    const std::string node = "/dev/tarvik_7";
+    const std::string fault = "std::bad_alloc\n";
+    const std::set<std::string> stepLines = {
+        "vyxClSerialDev::connect Error: Unable to create " + node + " serial data channel!  " + fault,
+        "vyxClSerialDev::connect Unable to connect " + node + " ClSerialTx stream!\nKavel Error: " + fault,
+        "vyxClSerialDev::connect Unable to connect " + node + " ClSerialRx stream!\nKavel Error: " + fault,
+    };
+    kavel::hardware::axi::CardRegistry::attach(node, std::make_shared<ThrowingCard>(false));
+    std::set<std::string> failedSteps;
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 10000) << "connect never ran out of allocations";
+        SCOPED_TRACE(n);
+        vyxClSerialDev dev(7, 0);
+        ConsoleCapture console;
+        allocationsBeforeFault = n;
+        const int result = dev.connect();
+        const bool faulted = allocationsBeforeFault < 0;
+        allocationsBeforeFault = -1;
+        const std::string out = console.stdoutText();
+        if (!faulted) {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        if (result != 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(stepLines.count(out), 1u) << out;
+            failedSteps.insert(out);
+        }
+    }
+    kavel::hardware::axi::CardRegistry::detach(node);
+    EXPECT_EQ(failedSteps, stepLines);
 }
 
 TEST_F(SerialDev, WithoutEndpointsEveryCallFails)

@@ -107,6 +107,7 @@ TEST_F(SerialPort, ReadEndResults)
     };
     const Case cases[] = {
         {"whole reply below the maximum", "ID\r", 30, 0.3, asynSuccess, ASYN_EOM_EOS, idReply, '\0'},
+        {"one byte below the maximum", "ID\r", idReply.size() + 1, 0.3, asynSuccess, ASYN_EOM_EOS, idReply, '\0'},
         {"exactly the maximum", "ID\r", idReply.size(), replyTimeout, asynSuccess, ASYN_EOM_CNT, idReply, 'U'},
         {"short reply, then silence", "SH3\r", 10, 0.3, asynSuccess, ASYN_EOM_EOS, "OK\r", '\0'},
         {"silence with a time-out", nullptr, 10, 0.1, asynTimeout, ASYN_EOM_EOS, "", '\0'},

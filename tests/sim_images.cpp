@@ -243,6 +243,39 @@ TEST_F(SimImages, StalledChannelDropsOnlyItsOwnFrames) {
     images[0]->rx->stall(false);
 }
 
+// Each of the four image lanes whose reader stalls holds at most a fifth of the card's buffers:
+// the rest still carries the serial and register traffic of every lane.
+TEST_F(SimImages, FourStalledLanesLeaveBuffersToSerialAndRegisters) {
+    Channel lane2(0, 0x201), lane3(0, 0x301);
+    Channel *lanes[] = {images[0].get(), images[1].get(), &lane2, &lane3};
+    struct Release {
+        Channel **lanes;
+        ~Release() {
+            for (unsigned lane = 0; lane < 4; ++lane) lanes[lane]->rx->stall(false);
+        }
+    } release{lanes};
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        card->setImageSize(lane, 8, 8);
+        card->setFrameRate(lane, 2000);
+        lanes[lane]->rx->stall(true);
+        gate(lane, 1, 0);
+    }
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        ASSERT_TRUE(lanes[lane]->rx->waitStalled());
+        ASSERT_TRUE(card->waitImages(lane, 0, 1, Deadline)) << "lane " << lane << " drops";
+    }
+    for (unsigned lane = 0; lane < 4; ++lane) {
+        const std::string scratch =
+            "ClinkDevRoot.ClinkFeb[" + std::to_string(lane) + "].AxiVersion.ScratchPad";
+        EXPECT_EQ(host->write(scratch, 0x5a00 + lane), memory::Success) << scratch;
+        EXPECT_EQ(host->get(scratch), 0x5a00u + lane) << scratch;
+        Channel serial(0, (lane << 8) | 2);
+        serial.send(serialPayload("ID\r"));
+        EXPECT_TRUE(eventually([&] { return charsOf(serial.rx->frames()) == "VYXSIM-CAM rev 1.0\r"; }))
+            << "serial reply on lane " << lane;
+    }
+}
+
 TEST(SimSuperFrame, PulseStampsStayWithinTheSecond) {
     struct Case {
         uint32_t nsec;
