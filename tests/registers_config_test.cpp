@@ -2,8 +2,11 @@
 // memory interfaces; a writable-only dump of the card's map loads back.
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <random>
+#include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,14 @@ namespace {
 const std::string kSigned = "ClinkDevRoot.ClinkPcie.Test.Signed";
 const std::string kScratch = "ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad";
 const std::string kFebScratch = "ClinkDevRoot.ClinkFeb[0].AxiVersion.ScratchPad";
+// A register whose path is as long as a token can be: 255 characters.
+const std::string kLongest = "ClinkDevRoot.ClinkPcie.Test." + std::string(255 - 28, 'L');
+
+std::vector<Reg> configRegs() {
+    std::vector<Reg> regs = accessRegs();
+    regs.push_back({kLongest, "RW", 2, 0x10090, 0, 32});
+    return regs;
+}
 
 std::string opening(const std::string& file, const char* delay = "0.0000") {
     return "vyxKavelLib::LoadConfigFile: Reading values from " + file + " w/ " + delay + " sec delay/value ...\n";
@@ -33,7 +44,7 @@ std::string closing(const std::string& file, unsigned count) {
 
 class RegistersConfig : public ::testing::Test {
   protected:
-    RegistersConfig() : lib(mapText(accessRegs())) {
+    RegistersConfig() : lib(mapText(configRegs())) {
         for (unsigned lane = 0; lane < 4; ++lane) lib.setFebReady(lane, true);
     }
 
@@ -108,6 +119,10 @@ TEST_F(RegistersConfig, ParseErrorsSkipTheRestOfTheLine) {
         {kSigned + " = five\n" + kScratch + " = 6\n", "five\n", 1},
         {kSigned + " : 5\n", ": 5\n", 0},
         {kSigned + " = ", "", 0},
+        // At most 255 characters of the rest are kept and shown; the next line still loads.
+        {kSigned + " = " + std::string(255, 'z') + "\n", std::string(255, 'z') + "\n", 0},
+        {kSigned + " = " + std::string(256, 'z') + "\n" + kFebScratch + " = 6\n", std::string(255, 'z') + "...\n", 1},
+        {kSigned + " = " + std::string(300, 'z'), std::string(255, 'z') + "...", 0},
         {longToken + " = 5\n", std::string(45, 'A') + " = 5\n", 0},
     };
     for (const Case& c : cases) {
@@ -118,6 +133,61 @@ TEST_F(RegistersConfig, ParseErrorsSkipTheRestOfTheLine) {
             << c.content;
     }
     EXPECT_EQ(value(kScratch), 0u);
+}
+
+TEST_F(RegistersConfig, TokenOf255CharactersIsWholeALongerOneIsCut) {
+    Console console = load(kLongest + " = 5\n");
+    EXPECT_EQ(console.out, opening(file) + closing(file, 1));
+    EXPECT_EQ(value(kLongest), 5u);
+
+    // The first 255 characters name the register, yet the entry fails on the 256th.
+    console = load(kLongest + "X = 6\n");
+    EXPECT_EQ(console.out, opening(file) + "vyxKavelLib::LoadConfigFile: Error parsing " + file + "\n" +
+                               "at: X = 6\n\n" + closing(file, 0));
+    EXPECT_EQ(value(kLongest), 5u);
+}
+
+// The largest resident set of this process so far, in bytes.
+long peakResidentBytes() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// Lines of many megabytes, after a parse error, in a comment and at the end without a line
+// feed, arrive through a FIFO: the reader keeps only their start and loads the lines between.
+TEST_F(RegistersConfig, LinesOfManyMegabytesAreSkippedInBoundedMemory) {
+    DebugLevel level(3);
+    const size_t hugeSize = 16 << 20;
+    const std::string fifo = dir.file("settings.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early fails the writes, not the test
+    std::thread writer([&] {
+        std::FILE* fp = std::fopen(fifo.c_str(), "w");
+        if (!fp) return;
+        const std::string chunk(1 << 20, 'x');
+        auto hugeRun = [&] {
+            for (size_t n = 0; n < hugeSize; n += chunk.size()) std::fwrite(chunk.data(), 1, chunk.size(), fp);
+        };
+        std::fputs((kSigned + " = five").c_str(), fp);
+        hugeRun();
+        std::fputs("\n#", fp);
+        hugeRun();
+        std::fputs(("\n" + kScratch + " = 6\n" + kFebScratch + " = ").c_str(), fp);
+        hugeRun();
+        std::fclose(fp);
+    });
+    const long peakBefore = peakResidentBytes();
+    Console console = capture([&] { lib.LoadConfigFile(fifo.c_str(), 0.0); });
+    writer.join();
+
+    EXPECT_LT(peakResidentBytes() - peakBefore, long(hugeSize / 2));
+    const std::string kept(255, 'x');
+    const std::string parseError = "vyxKavelLib::LoadConfigFile: Error parsing " + fifo + "\n";
+    EXPECT_EQ(console.out, opening(fifo) + parseError + "at: five" + kept.substr(4) + "...\n\n" + "comment: " +
+                               kept + "...\n\n" + "vyxKavelLib::writeVarPath: " + kScratch +
+                               ", setValue=6, getValue=6\n" + parseError + "at: " + kept + "...\n" + closing(fifo, 1));
+    EXPECT_EQ(value(kScratch), 6u);
 }
 
 TEST_F(RegistersConfig, CommentsTracedAboveTwo) {
@@ -254,8 +324,12 @@ TEST_F(RegistersPll, SequenceWithItsSettingsFile) {
     ASSERT_EQ(mkdir("cfg", 0755), 0);
     writeFile("cfg/Feb2Pll85MHz.cfg", "# PLL for 85 MHz\nClinkDevRoot.ClinkFeb[2].ClinkTop.Pll[0].PllReg = 0x1234\n");
     int status = -1;
+    const auto start = std::chrono::steady_clock::now();
     Console console = capture([&] { status = lib.FebPllConfig(2, 85); });
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(status, 0);
+    // A second before and a second after the settings file, which adds 5 ms for its one value.
+    EXPECT_GE(elapsed.count(), 2.005);
     EXPECT_EQ(console.out, "Configuring Feb[2] Pll...\nLoadConfigFile cfg/Feb2Pll85MHz.cfg...\n" +
                                opening("cfg/Feb2Pll85MHz.cfg", "0.0050") + closing("cfg/Feb2Pll85MHz.cfg", 1) +
                                "Enable Pll ClinkDevRoot.ClinkFeb[2].ClinkTop\n");

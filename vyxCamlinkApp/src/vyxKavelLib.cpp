@@ -101,14 +101,23 @@ void pauseFor(timespec interval) {
     }
 }
 
-// The rest of the current line, its line feed included; empty at the end of the file.
+// Characters kept of the rest of a skipped line: a line of any length is skipped in bounded memory.
+const size_t kRestOfLineKept = 255;
+
+// The rest of the current line, its line feed included; empty at the end of the file. A rest
+// longer than kRestOfLineKept characters is cut there and marked with "...".
 std::string readRestOfLine(FILE* fp) {
     std::string rest;
+    bool fCut = false;
     int c;
-    while ((c = std::fgetc(fp)) != EOF) {
-        rest.push_back(static_cast<char>(c));
-        if (c == '\n') break;
+    while ((c = std::fgetc(fp)) != EOF && c != '\n') {
+        if (rest.size() < kRestOfLineKept)
+            rest.push_back(static_cast<char>(c));
+        else
+            fCut = true;
     }
+    if (fCut) rest += "...";
+    if (c == '\n') rest.push_back('\n');
     return rest;
 }
 
