@@ -1,9 +1,12 @@
 // The board device against the simulated card: creation and its refusals, the console lines of
 // a first connection, the registry, the listings, a failed connection and the exit hooks.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +298,48 @@ TEST_F(BoardDevice, ReportAndTheOperationsNoCommandCalls) {
     kavelDev::KavelRemove(pKavel);
     EXPECT_EQ(nullptr, kavelDev::KavelFindByName("KAV0"));
     EXPECT_EQ(nullptr, kavelDev::KavelFindByBoard(0));
+}
+
+// A step delay that is no finite number is refused before the file is read; one of 0 or below
+// loads without pausing.
+TEST_F(BoardDevice, LoadConfigRefusesADelayThatIsNotFinite) {
+    {
+        ConsoleCapture quiet;
+        ASSERT_EQ(0, kavelDevConfig("KAV0", 0));
+    }
+    auto card = Card::get(0);
+    const std::string scratch = "ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad";
+    const std::string settings = "/tmp/registers_kaveldev_delay_" + std::to_string(getpid()) + ".txt";
+    struct Case {
+        double delay;
+        std::string shown;  // the delay as the refusal or the opening line prints it
+        bool fRefused;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{std::nan(""), "nan", true}, {-inf, "-inf", true}, {inf, "inf", true},
+                          {0.0, "0.0000", false}, {-1.0, "-1.0000", false}};
+    uint64_t value = 0x50;
+    for (const Case& c : cases) {
+        std::ofstream(settings) << scratch << " = " << ++value << "\n";
+        const uint64_t before = card->peek(scratch);
+        card->clearRegisterLog();
+        ConsoleCapture capture;
+        const int status = vyxLoadConfig(0, settings.c_str(), c.delay);
+        const std::string out = capture.stdoutText();
+        if (c.fRefused) {
+            EXPECT_EQ(-1, status) << c.shown;
+            EXPECT_EQ("vyxLoadConfig error: stepDelay " + c.shown + " is not a finite number!\n", out);
+            EXPECT_TRUE(card->registerLog().empty()) << c.shown;
+            EXPECT_EQ(before, card->peek(scratch)) << c.shown;
+        } else {
+            EXPECT_EQ(0, status) << c.shown;
+            EXPECT_EQ("vyxKavelLib::LoadConfigFile: Reading values from " + settings + " w/ " + c.shown +
+                          " sec delay/value ...\nvyxKavelLib::LoadConfigFile: Read 1 values from " + settings + "\n",
+                      out);
+            EXPECT_EQ(value, card->peek(scratch)) << c.shown;
+        }
+    }
+    std::remove(settings.c_str());
 }
 
 // Record threads look boards up and copy their library while the shell configures another

@@ -2,6 +2,7 @@
 // behind the board shell commands, and the board shell commands themselves.
 #include "kavelDev.h"
 
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -399,6 +400,11 @@ int vyxLoadConfig(uint32_t iBoard, const char* pszFilename, double stepDelay)
     static const char* functionName = "vyxLoadConfig";
     if (pszFilename == nullptr) {
         printUsage(functionName, "boardNum Filename", "0 db/adcDelay.cfg");
+        return -1;
+    }
+    // NaN would pass as no pause, and an infinite delay would hold the shell for good.
+    if (!std::isfinite(stepDelay)) {
+        epicsStdoutPrintf("%s error: stepDelay %g is not a finite number!\n", functionName, stepDelay);
         return -1;
     }
     kavelDev* pKavel = kavelDev::KavelFindByBoard(iBoard);
