@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <kavel/Version.h>
+#include <kavel/sim/AddrMap.h>
 #include <kavel/sim/Card.h>
 
 #include "ConsoleCapture.h"
@@ -222,28 +223,37 @@ TEST_F(BoardBringUp, MiniTimingGeneratorBringsTheLinkUpForTheSecondWait) {
 }
 
 TEST_F(BoardBringUp, FailedRegisterReadIsReportedAndTheBringUpGoesOn) {
-    auto card = Card::get(0);
-    card->setRegisterFails("ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad", true);
+    // A register inside the walk, and the last one in path order, which alone fails: the walk
+    // stops at the failing register, and those before it in path order were read.
+    const auto& rows = kavel::sim::AddrMap::compiledIn().rows();
+    const std::string lastPath =
+        std::max_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; })->path;
+    const std::string failingPaths[] = {"ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad", lastPath};
+    for (unsigned board = 0; board < 2; ++board) {
+        const std::string& failingPath = failingPaths[board];
+        auto card = Card::get(board);
+        card->setRegisterFails(failingPath, true);
 
-    ConsoleCapture capture;
-    vyxKavelLibPtr pLib = vyxKavelLib::create(0);
-    ASSERT_TRUE(pLib);
-    const std::string out = capture.stdoutText();
+        ConsoleCapture capture;
+        vyxKavelLibPtr pLib = vyxKavelLib::create(board);
+        ASSERT_TRUE(pLib);
+        const std::string out = capture.stdoutText();
 
-    // The walk stops at the failing register: those before it in path order were read.
-    const auto& variables = pLib->getVariableList();
-    const auto failing = variables.find("ClinkDevRoot.ClinkPcie.AxiPcieCore.AxiVersion.ScratchPad");
-    ASSERT_NE(variables.end(), failing);
-    const std::string nRead = std::to_string(std::distance(variables.begin(), failing));
-    const std::string count = std::to_string(regtest::mapVariableCount());
-    const std::vector<std::string> lines = section(out, "vyxKavelLib::vyxKavelLib: Reading", "Configuring for QUOR-I");
-    ASSERT_EQ(3u, lines.size()) << out;
-    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Reading " + count + " variables", lines[0]);
-    EXPECT_EQ(0u, lines[1].rfind("vyxKavelLib::vyxKavelLib error: ", 0)) << lines[1];
-    EXPECT_EQ('!', lines[1].back()) << lines[1];
-    EXPECT_EQ("vyxKavelLib::vyxKavelLib: Read " + nRead + " of " + count + " variables", lines[2]);
-    EXPECT_TRUE(regtest::writesAre(regtest::bringUpWrites({false, {true, true, true, true}, {true, true, true, true}, false}),
-                                   regtest::writeTransactions(card->registerLog())));
+        const auto& variables = pLib->getVariableList();
+        const auto failing = variables.find(failingPath);
+        ASSERT_NE(variables.end(), failing);
+        const std::string nRead = std::to_string(std::distance(variables.begin(), failing));
+        const std::string count = std::to_string(regtest::mapVariableCount());
+        const std::vector<std::string> lines = section(out, "vyxKavelLib::vyxKavelLib: Reading", "Configuring for QUOR-I");
+        ASSERT_EQ(3u, lines.size()) << out;
+        EXPECT_EQ("vyxKavelLib::vyxKavelLib: Reading " + count + " variables", lines[0]);
+        EXPECT_EQ(0u, lines[1].rfind("vyxKavelLib::vyxKavelLib error: ", 0)) << lines[1];
+        EXPECT_EQ('!', lines[1].back()) << lines[1];
+        EXPECT_EQ("vyxKavelLib::vyxKavelLib: Read " + nRead + " of " + count + " variables", lines[2]);
+        EXPECT_TRUE(regtest::writesAre(regtest::bringUpWrites({false, {true, true, true, true}, {true, true, true, true}, false}),
+                                       regtest::writeTransactions(card->registerLog())))
+            << failingPath;
+    }
 }
 
 TEST_F(BoardBringUp, FailingBringUpLeavesNothingAndIsTriedAgain) {

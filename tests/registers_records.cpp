@@ -356,15 +356,21 @@ TEST_F(BoardRecords, InputConversionsAndOutputValues) {
     EXPECT_EQ(0, bo.process());
     EXPECT_EQ(1u, card->peek(kBlowoff1));
 
-    set(kScratchPad, 0x12345);
+    // Bit 15 set: a bi reads any set bit as 1, an mbbi keeps all of the low 16 bits.
+    set(kScratchPad, 0x8000);
+    auto& wideBi = makeRecord<biRecord>("test:bi2", linkTo(kScratchPad));
+    EXPECT_EQ(0, wideBi.process());
+    EXPECT_EQ(1u, wideBi->rval);
+    EXPECT_EQ(1, wideBi->val);
+    set(kScratchPad, 0x1a345);
     auto& mbbi = makeRecord<mbbiRecord>("test:mbbi", linkTo(kScratchPad));
-    mbbi->onvl = 0x2345;
+    mbbi->onvl = 0xa345;
     EXPECT_EQ(0, mbbi.process());
-    EXPECT_EQ(0x2345u, mbbi->rval);
+    EXPECT_EQ(0xa345u, mbbi->rval);
     EXPECT_EQ(1, mbbi->val);
     auto& plain = makeRecord<mbbiRecord>("test:mbbi2", linkTo(kScratchPad));
     EXPECT_EQ(0, plain.process());
-    EXPECT_EQ(0x2345, plain->val);
+    EXPECT_EQ(0xa345, plain->val);
 
     auto& mbbo = makeRecord<mbboRecord>("test:mbbo", linkTo(kScratchPad));
     mbbo->zrvl = 10;
