@@ -1,7 +1,7 @@
 // The tests' own small card behind the layer's card interface: frames written to a
 // destination go to a handler (by default straight back to that destination), the register
-// window is a plain memory with read-only words and faulty addresses, and the version
-// record is fixed.
+// window is a plain memory with read-only words, faulty addresses and failing transactions,
+// and the version record is fixed.
 #ifndef TESTS_KAVEL_LOOPBACK_H
 #define TESTS_KAVEL_LOOPBACK_H
 
@@ -57,6 +57,10 @@ class LoopbackCard : public axi::CardBackend {
                             uint8_t *data) override {
         std::lock_guard<std::mutex> guard(mtx_);
         accesses_.push_back(RegAccess{address, size, type});
+        if (failures_ > 0) {
+            --failures_;
+            return memory::BusError;
+        }
         bool write = type == memory::Write || type == memory::Post;
         for (uint32_t i = 0; i < size; ++i) {
             if (busErrors_.count(address + i)) return memory::BusError;
@@ -138,9 +142,20 @@ class LoopbackCard : public axi::CardBackend {
         for (uint32_t i = 0; i < size; ++i) readOnly_.insert(address + i);
     }
 
-    void setBusError(uint64_t address, uint32_t size) {
+    void setBusError(uint64_t address, uint32_t size, bool fails = true) {
         std::lock_guard<std::mutex> guard(mtx_);
-        for (uint32_t i = 0; i < size; ++i) busErrors_.insert(address + i);
+        for (uint32_t i = 0; i < size; ++i) {
+            if (fails)
+                busErrors_.insert(address + i);
+            else
+                busErrors_.erase(address + i);
+        }
+    }
+
+    // The next count register transactions fail with a bus error, wherever they go.
+    void failNext(uint32_t count) {
+        std::lock_guard<std::mutex> guard(mtx_);
+        failures_ = count;
     }
 
     std::vector<RegAccess> accesses() {
@@ -193,6 +208,7 @@ class LoopbackCard : public axi::CardBackend {
     std::set<uint64_t> busErrors_;
     std::vector<RegAccess> accesses_;
     bool nodeOpens_ = true;
+    uint32_t failures_ = 0;
 };
 
 // Attaches a fresh loopback card to a path of its own for one test, and takes it away after.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "kavel/GeneralError.h"
@@ -23,9 +25,22 @@ namespace {
 
 VariablePtr makeVar(const std::string &name, const std::string &mode, uint64_t offset,
                     std::vector<uint32_t> bitOffset, std::vector<uint32_t> bitSize,
-                    uint32_t model) {
+                    uint32_t model, uint32_t retryCount = 0) {
     return Variable::create(name, mode, 0.0, 0.0, offset, bitOffset, bitSize, false, true, true,
-                            true, model, false, false, 0, 0, 0, 0, 0);
+                            true, model, false, false, 0, 0, 0, 0, retryCount);
+}
+
+uint64_t bitsOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+size_t readsAt(const std::vector<RegAccess> &accesses, uint64_t address) {
+    size_t reads = 0;
+    for (const RegAccess &access : accesses)
+        reads += access.address == address && access.type == memory::Read ? 1 : 0;
+    return reads;
 }
 
 // Blocks on the loopback card's register window, with their variables attached; the fixture
@@ -147,6 +162,44 @@ TEST_F(KavelWindow, ModelsConvert) {
     EXPECT_EQ(memory::Int, i->modelId());
 }
 
+TEST_F(KavelWindow, ReadsConvertUpToTheEdgesOfTheTargetRange) {
+    struct Case {
+        uint32_t model;
+        uint64_t raw;  // the register's 64 bits
+        bool fSigned;  // read with getInt, else with getUInt
+        uint64_t want;  // the value read, as bits
+        bool accepted;
+    };
+    const Case cases[] = {
+        {memory::UInt, uint64_t(INT64_MAX), true, uint64_t(INT64_MAX), true},
+        {memory::UInt, uint64_t(INT64_MAX) + 1, true, 0, false},
+        {memory::Int, uint64_t(INT64_MIN), true, uint64_t(INT64_MIN), true},
+        {memory::Int, 0, false, 0, true},
+        {memory::Int, UINT64_MAX, false, 0, false},
+        {memory::Double, bitsOf(-0.5), false, 0, true},
+        {memory::Double, bitsOf(-1.0), false, 0, false},
+        {memory::Double, bitsOf(18446744073709549568.0), false, 18446744073709549568ull, true},
+        {memory::Double, bitsOf(18446744073709551616.0), false, 0, false},
+        {memory::Double, bitsOf(-9223372036854775808.0), true, uint64_t(INT64_MIN), true},
+        {memory::Double, bitsOf(9223372036854775808.0), true, 0, false},
+    };
+    uint64_t address = 0x800;
+    for (const Case &c : cases) {
+        VariablePtr var = makeVar("R.Wide" + std::to_string(address), "RO", address, {0}, {64}, c.model);
+        block(address, 8, {var});
+        card().setWord(address, uint32_t(c.raw));
+        card().setWord(address + 4, uint32_t(c.raw >> 32));
+        const std::string name = std::to_string(c.model) + " " + std::to_string(c.raw);
+        if (!c.accepted)
+            EXPECT_THROW(c.fSigned ? uint64_t(var->getInt()) : var->getUInt(), kavel::GeneralError) << name;
+        else if (c.fSigned)
+            EXPECT_EQ(int64_t(c.want), var->getInt()) << name;
+        else
+            EXPECT_EQ(c.want, var->getUInt()) << name;
+        address += 8;
+    }
+}
+
 TEST_F(KavelWindow, SignedFieldsTakeExactlyTheirRange) {
     struct Case {
         uint32_t bits;
@@ -250,7 +303,7 @@ TEST_F(KavelWindow, AccessModesAndBusFailures) {
     card().setBusError(0x48, 4);
     EXPECT_THROW(rw->getUInt(), kavel::GeneralError);
     EXPECT_THROW(rw->setUInt(6), kavel::GeneralError);
-    EXPECT_EQ("R.Faulty = 5\n", rw->getDumpValue(false));
+    EXPECT_THROW(rw->getDumpValue(false), kavel::GeneralError);
     try {
         rw->read();
         FAIL() << "read of a faulty register passed";
@@ -263,6 +316,77 @@ TEST_F(KavelWindow, AccessModesAndBusFailures) {
     block(0x4C, 4, {hard});
     card().setReadOnly(0x4C, 4);
     EXPECT_THROW(hard->setUInt(1), kavel::GeneralError);
+}
+
+// A copy that does not hold the card's bits is read before a field write sends the rest of
+// its word, and before a value is taken from it.
+TEST_F(KavelWindow, CopyIsReadFromTheCardUntilItHoldsWhatTheCardHolds) {
+    VariablePtr low = makeVar("R.Low", "RW", 0x600, {0}, {4}, memory::UInt);
+    VariablePtr high = makeVar("R.High", "RW", 0x600, {4}, {28}, memory::UInt);
+    VariablePtr whole = makeVar("R.Whole", "RW", 0x604, {0}, {32}, memory::UInt);
+    VariablePtr shown = makeVar("R.Shown", "RO", 0x608, {0}, {32}, memory::UInt);
+    VariablePtr command = makeVar("R.Command", "WO", 0x60C, {0}, {1}, memory::UInt);
+    block(0x600, 4, {low, high});
+    block(0x604, 4, {whole});
+    block(0x608, 4, {shown});
+    block(0x60C, 4, {command});
+    // Left on the card by an earlier user of it.
+    card().setWord(0x600, 0x1234567A);
+    card().setWord(0x604, 0xAAAA5555);
+    card().setWord(0x608, 0x1234);
+
+    low->setUInt(0x5);
+    EXPECT_EQ(0x12345675u, card().word(0x600));
+    EXPECT_EQ("R.Shown = 4660\n", shown->getDumpValue(false));
+    whole->setUInt(7);
+    command->setUInt(1);
+    EXPECT_EQ(0u, readsAt(card().accesses(), 0x604));
+    EXPECT_EQ(0u, readsAt(card().accesses(), 0x60C));
+    EXPECT_EQ(1u, card().word(0x60C));
+    const size_t before = card().accesses().size();
+    EXPECT_EQ("R.High = " + std::to_string(0x1234567) + "\n", high->getDumpValue(false));
+    EXPECT_EQ("R.Whole = 7\n", whole->getDumpValue(false));
+    EXPECT_EQ(before, card().accesses().size());
+
+    // A failed read leaves the copy untrusted: the card may have changed meanwhile.
+    card().setBusError(0x600, 4);
+    EXPECT_THROW(high->getUInt(), kavel::GeneralError);
+    card().setBusError(0x600, 4, false);
+    card().setWord(0x600, 0x9ABCDEF3);
+    low->setUInt(0xC);
+    EXPECT_EQ(0x9ABCDEFCu, card().word(0x600));
+    card().setWord(0x608, 0x4321);
+    card().setBusError(0x608, 4);
+    EXPECT_THROW(shown->getUInt(), kavel::GeneralError);
+    card().setBusError(0x608, 4, false);
+    EXPECT_EQ("R.Shown = 17185\n", shown->getDumpValue(false));
+}
+
+// A transaction is tried once more for each retry of its variable.
+TEST_F(KavelWindow, TransactionsAreRetriedExactlyTheVariablesRetryCount) {
+    struct Case {
+        bool fWrite;
+        uint32_t failures;
+        bool succeeds;
+    };
+    const Case cases[] = {{true, 2, true}, {true, 3, false}, {false, 2, true}, {false, 3, false}};
+    uint64_t address = 0x700;
+    for (const Case &c : cases) {
+        VariablePtr var = makeVar("R.Retried" + std::to_string(address), "RW", address, {0}, {32},
+                                  memory::UInt, 2);
+        block(address, 4, {var});
+        card().setWord(address, 0x55);
+        const size_t before = card().accesses().size();
+        card().failNext(c.failures);
+        auto access = [&] { c.fWrite ? var->setUInt(0x66) : void(var->getUInt()); };
+        if (c.succeeds)
+            EXPECT_NO_THROW(access()) << c.fWrite << " " << c.failures;
+        else
+            EXPECT_THROW(access(), kavel::GeneralError) << c.fWrite << " " << c.failures;
+        EXPECT_EQ(before + 3, card().accesses().size()) << c.fWrite << " " << c.failures;
+        card().failNext(0);
+        address += 4;
+    }
 }
 
 TEST_F(KavelWindow, DumpTextsLoadBack) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "kavel/GeneralError.h"
@@ -178,6 +179,26 @@ TEST(KavelStream, ReceiveThreadDeliversInOrderOnItsOwnThread) {
     EXPECT_EQ(count, channel->rxCount());
     channel.reset();
     EXPECT_FALSE(node.card().deliver(0x201, numbered(node.card(), 0)));
+}
+
+// A slave's error, the framework's or another standard exception, ends neither the process nor
+// the receive thread: the next frame still arrives.
+TEST(KavelStream, ReceiveThreadGoesOnAfterASlaveThrows) {
+    LoopbackAttachment node("/kavel-test/throwing");
+    AxiStreamDmaPtr channel = AxiStreamDma::create(node.path(), 0x202, true);
+    auto recorder = std::make_shared<Recorder>();
+    uint32_t calls = 0;
+    recorder->hook = [&calls](const stream::FramePtr &) {
+        ++calls;
+        if (calls == 1) throw kavel::GeneralError::create("Test", "slave refuses frame %u", calls);
+        if (calls == 2) throw std::runtime_error("slave refuses the frame");
+    };
+    channel->addSlave(recorder);
+    for (uint32_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(node.card().deliver(0x202, numbered(node.card(), n)));
+    ASSERT_TRUE(recorder->got.waitFor(1));
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), recorder->values());
+    EXPECT_EQ(3u, calls);
 }
 
 TEST(KavelStream, FrameStaysLockedForTheWholeAcceptFrame) {

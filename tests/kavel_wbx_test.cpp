@@ -208,24 +208,30 @@ TEST_F(KavelWbx, MalformedResponsesAreDroppedAndCounted) {
     ASSERT_TRUE(board_.waitHeld(1));
     auto held = board_.takeHeld();
     std::vector<uint8_t> good = board_.response(held[0].second);
+    // The bad responses carry other data, so that one taken shows in the value read.
+    std::vector<uint8_t> other = good;
+    other[WbxV3::HeaderSize] ^= 0xFF;
 
     std::vector<std::vector<uint8_t>> bad;
-    bad.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 7));        // short header
-    bad.push_back(std::vector<uint8_t>(good.begin(), good.end() - 1));          // short data
-    std::vector<uint8_t> longer = good;
+    bad.push_back(std::vector<uint8_t>(other.begin(), other.begin() + 7));      // short header
+    bad.push_back(std::vector<uint8_t>(other.begin(), other.end() - 1));        // short data
+    std::vector<uint8_t> longer = other;
     longer.push_back(0);
     bad.push_back(longer);                                                      // extra byte
-    std::vector<uint8_t> version = good;
+    std::vector<uint8_t> version = other;
     version[5] = 2;
     bad.push_back(version);                                                     // wrong version
-    std::vector<uint8_t> size = good;
+    std::vector<uint8_t> size = other;
     size[16] = 8;
     bad.push_back(size);                                                        // wrong size
-    std::vector<uint8_t> address = good;
+    std::vector<uint8_t> address = other;
     address[8] ^= 4;
     bad.push_back(address);                                                     // wrong address
+    std::vector<uint8_t> type = other;
+    type[4] = uint8_t(memory::Verify);
+    bad.push_back(type);                                                        // wrong type
     for (const auto &bytes : bad) node_.card().deliver(RegDest, node_.card().frameOf(bytes));
-    stream::FramePtr flagged = node_.card().frameOf(good);
+    stream::FramePtr flagged = node_.card().frameOf(other);
     flagged->setError(0x01);
     node_.card().deliver(RegDest, flagged);
     node_.card().deliver(RegDest, node_.card().frameOf(good));

@@ -37,10 +37,12 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/registersBoard.dbd CONTENT "${
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/vyxCamlinkApp/src/vyxCamlinkSupport.dbd)
 
-foreach(area bringup kaveldev records commands)
+foreach(area bringup kaveldev records commands cardstate)
   vyx_add_gtest(NAME registers_${area}
     SOURCES registers_${area}.cpp registers_bringup_support.cpp
     LIBS vyx_registers kavel_sim hostioc_testsupport RUNDIR TIMEOUT 240)
   hostioc_add_registration(registers_${area} FUNCTION registersBoardRegister
     DBD ${CMAKE_CURRENT_BINARY_DIR}/registersBoard.dbd)
 endforeach()
+# The card-state tests leave values on the card through a registry of their own.
+vyx_embed_addr_map(registers_cardstate MAP ${VYX_ADDR_MAP})

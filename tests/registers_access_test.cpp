@@ -455,7 +455,9 @@ TEST_F(RegistersAccess, DumpCountLinesAndEntryErrors) {
     const std::string fixedError = "vyxKavelLib::dumpVariables kavel error: Variable: " + kFixed +
                                    ": numeric access not supported for model unsupported16!\n";
     const std::string scratchError = "vyxKavelLib::dumpVariables kavel error: " + error + "!\n";
-    const std::string lines = dumpLines(file, lib.getVariableList().size(), expected.second - 1);
+    // The scratch pad, whose reads fail, cannot be taken from its copy either: the expected dump
+    // leaves it out.
+    const std::string lines = dumpLines(file, lib.getVariableList().size(), expected.second);
     // In path order the AxiPcieCore registers come before the Test ones.
     const size_t split = lines.find('\n') + 1;
     EXPECT_EQ(console.out, lines.substr(0, split) + scratchError + fixedError + lines.substr(split));

@@ -38,7 +38,8 @@ Block::Block(uint64_t offset, uint32_t size)
     : address_(offset),
       size_(size),
       enable_(false),
-      regions_{Region{offset, std::vector<uint8_t>(size, 0)}} {}
+      writeOnly_(true),
+      regions_{Region{offset, std::vector<uint8_t>(size, 0), false}} {}
 
 Block::~Block() = default;
 
@@ -69,6 +70,7 @@ void Block::addVariables(std::vector<VariablePtr> variables) {
     }
     for (const VariablePtr &var : variables) {
         if (!atHome(*var)) carry(*var);
+        writeOnly_ = writeOnly_ && var->mode() == "WO";
         var->setBlock(self);
         variables_.push_back(var);
     }
@@ -132,7 +134,7 @@ Block::Region &Block::regionOf(const Variable &var, uint32_t &begin, uint32_t &s
 void Block::carry(const Variable &var) {
     uint64_t first, last;
     reach(var, first, last);
-    Region merged{first, std::vector<uint8_t>(last - first, 0)};
+    Region merged{first, std::vector<uint8_t>(last - first, 0), false};
     for (bool fJoined = true; fJoined;) {
         fJoined = false;
         for (auto it = regions_.begin(); it != regions_.end(); ++it) {
@@ -144,7 +146,7 @@ void Block::carry(const Variable &var) {
             std::copy(merged.bytes.begin(), merged.bytes.end(),
                       bytes.begin() + (merged.base - low));
             std::copy(it->bytes.begin(), it->bytes.end(), bytes.begin() + (it->base - low));
-            merged = Region{low, std::move(bytes)};
+            merged = Region{low, std::move(bytes), false};
             regions_.erase(it);
             fJoined = true;
             break;
@@ -165,14 +167,40 @@ void Block::busTransaction(const Variable &var, uint32_t type, uint8_t *data, ui
     }
 }
 
+// Bytes [begin, begin + size) of region from the bus into the copy. Reading the whole region
+// makes it valid; a failed read leaves it not valid.
+void Block::busRead(const Variable &var, Region &region, uint32_t begin, uint32_t size) {
+    std::vector<uint8_t> fresh(size);
+    try {
+        busTransaction(var, Read, fresh.data(), region.base + begin, size);
+    } catch (...) {
+        region.valid = false;
+        throw;
+    }
+    std::memcpy(region.bytes.data() + begin, fresh.data(), size);
+    if (size == region.bytes.size()) region.valid = true;
+}
+
+// Whether var's bits cover every bit of bytes [begin, begin + size) of region.
+bool Block::fills(const Variable &var, const Region &region, uint32_t begin, uint32_t size) const {
+    std::vector<uint8_t> covered(size, 0);
+    const uint64_t base = (var.offset() - region.base - begin) * 8;
+    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
+        const uint64_t first = base + var.bitOffset()[i];
+        for (uint32_t b = 0; b < var.bitSize()[i]; ++b) setBitAt(covered.data(), first + b, true);
+    }
+    return std::all_of(covered.begin(), covered.end(), [](uint8_t bits) { return bits == 0xff; });
+}
+
 void Block::getValue(const Variable &var, uint8_t *value, bool fromBus) {
     std::lock_guard<std::recursive_mutex> guard(mtx_);
     uint32_t begin, size;
     Region &region = regionOf(var, begin, size);
-    if (fromBus && enable_ && var.mode() != "WO") {
-        std::vector<uint8_t> fresh(size);
-        busTransaction(var, Read, fresh.data(), region.base + begin, size);
-        std::memcpy(region.bytes.data() + begin, fresh.data(), size);
+    if (enable_ && var.mode() != "WO") {
+        if (!region.valid)
+            busRead(var, region, 0, uint32_t(region.bytes.size()));
+        else if (fromBus)
+            busRead(var, region, begin, size);
     }
     std::memset(value, 0, var.byteSize());
     uint64_t base = (var.offset() - region.base) * 8;
@@ -191,6 +219,10 @@ void Block::setValue(const Variable &var, const uint8_t *value) {
     if (var.mode() == "RO")
         throw GeneralError::create("Block::setValue", "%s at 0x%" PRIx64 ": %s", var.path().c_str(),
                                    var.offset(), resultText(ReadOnlyError));
+    // A write sends the other variables' bits of its span from the copy.
+    const bool fFills = !region.valid && fills(var, region, begin, size);
+    if (enable_ && !region.valid && !fFills && !writeOnly_)
+        busRead(var, region, 0, uint32_t(region.bytes.size()));
     uint8_t *bytes = region.bytes.data();
     std::vector<uint8_t> before(bytes + begin, bytes + begin + size);
     uint64_t base = (var.offset() - region.base) * 8;
@@ -205,8 +237,10 @@ void Block::setValue(const Variable &var, const uint8_t *value) {
         busTransaction(var, Write, bytes + begin, region.base + begin, size);
     } catch (...) {
         std::memcpy(bytes + begin, before.data(), size);
+        region.valid = false;
         throw;
     }
+    if (fFills && size == region.bytes.size()) region.valid = true;
 }
 
 }  // namespace memory
