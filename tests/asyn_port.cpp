@@ -1,6 +1,7 @@
 // asyn's connection model (per port and per address, at registration, auto-connect on request,
-// the reconnect of a port disconnected as a whole), asynReport's text, and asyn trace
-// (masks and files per port, the default of standard error, the prefix and the I/O data).
+// requests to an address that stays down, the reconnect of a port disconnected as a whole),
+// asynReport's text, and asyn trace (masks and files per port, the default of standard error,
+// the prefix and the I/O data).
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -27,8 +28,8 @@ std::string testPortName(const char *suffix = "")
 // A port that lets the test act through its own asynUser, as drivers do.
 class SelfDriver : public asynPortDriver {
 public:
-    SelfDriver(const std::string &name, int maxAddr, int autoConnect)
-        : asynPortDriver(name.c_str(), maxAddr, asynInt32Mask | asynDrvUserMask, asynInt32Mask, 0,
+    SelfDriver(const std::string &name, int maxAddr, int autoConnect, int asynFlags = 0)
+        : asynPortDriver(name.c_str(), maxAddr, asynInt32Mask | asynDrvUserMask, asynInt32Mask, asynFlags,
                          autoConnect, 0, 0)
     {
         createParam("INT", asynParamInt32, &m_int);
@@ -162,6 +163,23 @@ TEST(AsynPort, AutoConnectWaitsTwoSecondsAfterADisconnect)
     EXPECT_GE(waited, 1.9);
     // The refused requests in between did not reach the driver.
     EXPECT_EQ((std::vector<int>{0, 0}), driver.m_connectAddrs);
+}
+
+// On a port that can block, asyn's port thread hands a request to the driver even when its
+// address stays disconnected, for an asynUser without a timeout callback (device support's).
+TEST(AsynPort, ARequestReachesADriverThatCanBlockWithItsAddressDown)
+{
+    SelfDriver driver(testPortName(), 4, 1, ASYN_CANBLOCK);
+    AsynClient addr0(testPortName().c_str(), 0, "INT");
+    epicsInt32 value = 0;
+    ASSERT_EQ(asynSuccess, addr0.readInt32(&value));
+    ASSERT_EQ(asynSuccess, addr0.disconnect());
+    value = 0;
+    EXPECT_EQ(asynSuccess, addr0.readInt32(&value));
+    EXPECT_EQ(1, value);
+    EXPECT_FALSE(addr0.isConnected());
+    // Within asyn's two seconds of hold-off no connection was tried again.
+    EXPECT_EQ(std::vector<int>{0}, driver.m_connectAddrs);
 }
 
 TEST(AsynPort, APortDisconnectedAsAWholeIsConnectedAgainByAsyn)

@@ -143,6 +143,22 @@ TEST(AsynShell, OctetEntryWritesReadsAndFlushes)
     EXPECT_EQ(2.0, driver.m_readTimeouts.back());
 }
 
+// An entry's requests carry a timeout callback, as those of asyn's synchronous I/O do: an address
+// that stays disconnected fails them before the driver, which a request without one reaches.
+TEST(AsynShell, OctetEntryFailsOnADisconnectedAddress)
+{
+    EchoDriver driver(testPortName(), 2);
+    AsynClient addr0(testPortName().c_str(), 0);
+    ASSERT_EQ(0, asynOctetConnect("e1", testPortName().c_str(), 0, 1, 20, nullptr));
+    ConsoleCapture capture;
+    ASSERT_EQ(asynSuccess, addr0.writeOctet("a"));
+    ASSERT_EQ(asynSuccess, addr0.disconnect());
+    EXPECT_EQ(-1, asynOctetWrite("e1", "b"));
+    EXPECT_EQ(asynSuccess, addr0.writeOctet("c"));
+    EXPECT_FALSE(addr0.isConnected());
+    EXPECT_EQ("ac", driver.m_written);
+}
+
 TEST(AsynShell, OctetEntryRefusals)
 {
     EchoDriver driver(testPortName());

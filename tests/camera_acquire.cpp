@@ -1,6 +1,8 @@
 // Acquisition and image delivery: the arrays a plugin receives from the simulated card's images
 // (of one DMA buffer and of several), their stamps, counters, status and end, short images,
-// failures and reuse of the pool, reconnection and the exit hook.
+// failures and reuse of the pool, disconnection and reconnection while acquiring, and the exit
+// hook.
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -555,6 +557,122 @@ TEST_F(CameraAcquire, PortDisconnectedAsAWholeComesBack)
     EXPECT_EQ(read("CLCAM_RECFG_CNT"), reconfigs + 1);
     const size_t before = m_pPlugin->count();
     acquireFromFlow(2);
+    EXPECT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
+}
+
+// A disconnection of the camera's address or of the whole port ends a running acquisition as a
+// stop ends it. While the address stays down, asyn still hands an Acquire to the driver (a
+// device support request has no timeout callback): the start is refused, and the record that
+// wrote it reads 0 again. asyn's next connection brings the camera back; Acquire gives images.
+TEST_F(CameraAcquire, DisconnectionEndsAcquisitionAndRefusesAStartUntilConnected)
+{
+    struct Case { int addr; bool fDownAfterwards; };
+    const Case cases[] = {{0, true}, {-1, false}};
+    const std::string refusal = "vyxCamlink::writeInt32: acq camera not connected, acquisition not started!\n";
+    startFlow();
+    write("IMAGE_MODE", ADImageContinuous);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "address " << c.addr);
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(m_pPlugin->waitForCount(m_pPlugin->count() + 2, 10.0));
+        AsynClient link("acq", c.addr);
+        const size_t mark = m_pStatus->updates().size();
+        {
+            ConsoleCapture cap;
+            ASSERT_EQ(link.disconnect(), asynSuccess);
+        }
+        const size_t atStop = m_pPlugin->count();
+        EXPECT_EQ(m_pAcquire->updates().back().ival, 0);
+        const std::vector<int> statuses = statusesSince(mark);
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 2),
+                  (std::vector<int>{ADStatusIdle, ADStatusDisconnected}));
+        EXPECT_EQ(m_pAcquire->isConnected(), !c.fDownAfterwards);
+
+        if (c.fDownAfterwards) {
+            const size_t updates = m_pAcquire->updates().size();
+            std::string err;
+            {
+                ConsoleCapture cap;
+                EXPECT_EQ(m_pAcquire->writeInt32(1), asynError);
+                err = cap.stderrText();
+            }
+            ASSERT_FALSE(m_pAcquire->isConnected()) << "the start came after asyn's two seconds of hold-off";
+            EXPECT_EQ(countOf(err, refusal), 2u) << err;
+            ASSERT_GT(m_pAcquire->updates().size(), updates);
+            EXPECT_EQ(m_pAcquire->updates().back().ival, 0);
+            EXPECT_EQ(read("ACQUIRE"), 0);
+        }
+        letImagesPass();
+        // An image already inside the image path when the callback was cancelled still completes.
+        EXPECT_LE(m_pPlugin->count(), atStop + 1);
+        EXPECT_FALSE(underPortLock<bool>(m_pCamera, [this] { return m_pCamera->IsAcquiring(); }));
+        EXPECT_EQ(underPortLock<int>(m_pCamera, [this] { return m_pCamera->GetAcquireCount(); }), 0);
+
+        // Refused until asyn's hold-off has passed and a request connects the camera again.
+        const size_t before = m_pPlugin->count();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        asynStatus status = asynError;
+        while (status != asynSuccess && std::chrono::steady_clock::now() < deadline) {
+            ConsoleCapture cap;
+            status = m_pAcquire->writeInt32(1);
+            if (status != asynSuccess)
+                epicsThreadSleep(0.05);
+        }
+        ASSERT_EQ(status, asynSuccess);
+        EXPECT_TRUE(m_pAcquire->isConnected());
+        ASSERT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
+        EXPECT_EQ(read("ACQUIRE"), 1);
+        ASSERT_EQ(m_pAcquire->writeInt32(0), asynSuccess);
+    }
+}
+
+// A connection request while the camera is connected changes nothing: images keep flowing. A
+// reopen or reconfigure, which cancels the image callback and stops the trigger, ends a running
+// acquisition as a stop ends it; a new Acquire gives images.
+TEST_F(CameraAcquire, ReconnectionWhileAcquiringLeavesAConsistentState)
+{
+    AsynClient camera("acq", 0);
+    enum Action { Connect, Reopen, Reconfigure };
+    struct Case { const char* what; Action action; bool fStillAcquiring; };
+    const Case cases[] = {
+        {"asyn's connect", Connect, true},
+        {"Reopen", Reopen, false},
+        {"Reconfigure", Reconfigure, false},
+    };
+    startFlow();
+    write("IMAGE_MODE", ADImageContinuous);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
+        ASSERT_TRUE(m_pPlugin->waitForCount(m_pPlugin->count() + 2, 10.0));
+        {
+            ConsoleCapture cap;
+            if (c.action == Connect) {
+                EXPECT_EQ(camera.connect(), asynSuccess);
+            } else {
+                // Under the port lock, as a connection runs them.
+                m_pCamera->lock();
+                EXPECT_EQ(c.action == Reopen ? m_pCamera->Reopen() : m_pCamera->Reconfigure(), 0);
+                m_pCamera->unlock();
+            }
+        }
+        const size_t atAction = m_pPlugin->count();
+        if (c.fStillAcquiring) {
+            EXPECT_TRUE(m_pPlugin->waitForCount(atAction + 2, 10.0));
+            EXPECT_EQ(read("ACQUIRE"), 1);
+        } else {
+            EXPECT_EQ(m_pAcquire->updates().back().ival, 0);
+            letImagesPass();
+            EXPECT_LE(m_pPlugin->count(), atAction + 1);
+            EXPECT_EQ(read("ACQUIRE"), 0);
+            EXPECT_TRUE(waitForValue(*m_pStatus, ADStatusIdle));
+            EXPECT_EQ(underPortLock<int>(m_pCamera, [this] { return m_pCamera->GetAcquireCount(); }), 0);
+        }
+        ASSERT_EQ(m_pAcquire->writeInt32(0), asynSuccess);
+    }
+    const size_t before = m_pPlugin->count();
+    ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
     EXPECT_TRUE(m_pPlugin->waitForCount(before + 2, 10.0));
 }
 

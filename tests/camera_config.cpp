@@ -268,10 +268,14 @@ TEST_F(CameraConfig, ChannelThatFailsIsNotConnectedUntilItOpens)
     AsynClient status("nochan", 0, "STATUS");
     EXPECT_FALSE(status.isConnected());
     {
-        // Each request tries the connection again, in vain while the channel will not open.
+        // A request tries the connection again, in vain while the channel will not open; asyn
+        // hands the request to the driver all the same.
         ConsoleCapture cap;
         epicsInt32 value = 0;
-        EXPECT_NE(status.readInt32(&value), asynSuccess);
+        EXPECT_EQ(status.readInt32(&value), asynSuccess);
+        EXPECT_EQ(value, ADStatusInitializing);
+        EXPECT_NE(cap.stdoutText().find("vyxCamlink::ConnectCamera: nochan failed to initialize camera!\n"),
+                  std::string::npos) << cap.stdoutText();
     }
     EXPECT_FALSE(status.isConnected());
 

@@ -522,6 +522,10 @@ int vyxCamlink::Reconfigure()
 {
     static const char* functionName = "vyxCamlink::Reconfigure";
     ShowThreadLine(0, functionName, m_CameraName);
+    // _Reconfigure cancels the image callback and stops the trigger: an acquisition that runs
+    // ends first as a stop ends it, so that Acquire never reads 1 without images.
+    if (m_fAcquireMode)
+        SetAcquireMode(0);
 
     int status;
     {
@@ -719,6 +723,22 @@ asynStatus vyxCamlink::SetAcquireMode(int fAcquire)
     }
     setIntegerParam(ADAcquire, m_fAcquireMode ? 1 : 0);
     return asynSuccess;
+}
+
+// asyn hands device support's write to the driver even while the camera's address stays
+// disconnected: a start there is refused, since the reconnection would end it.
+asynStatus vyxCamlink::WriteAcquire(asynUser* pasynUser, int value)
+{
+    static const char* functionName = "vyxCamlink::writeInt32";
+    if (value == 0 || IsAsynConnected(pasynUserSelf))
+        return SetAcquireMode(value);
+    errlogPrintf("%s: %s camera not connected, acquisition not started!\n", functionName, m_CameraName.c_str());
+    asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s: %s camera not connected, acquisition not started!\n",
+              functionName, m_CameraName.c_str());
+    // Stored as written, then as it stays, so that the callback takes the writing record back to 0.
+    setIntegerParam(ADAcquire, value);
+    setIntegerParam(ADAcquire, 0);
+    return asynError;
 }
 
 void vyxCamlink::EnableImageCallbacks()
@@ -1064,7 +1084,7 @@ asynStatus vyxCamlink::writeInt32(asynUser* pasynUser, epicsInt32 value)
     asynStatus status = asynSuccess;
     bool storeEnd = true;
 
-    if (function == ADAcquire)                  status = SetAcquireMode(value);
+    if (function == ADAcquire)                  status = WriteAcquire(pasynUser, value);
     else if (function == ADBinX)                status = static_cast<asynStatus>(RequestBinX(binValue));
     else if (function == ADBinY)                status = static_cast<asynStatus>(RequestBinY(binValue));
     else if (function == ADMinX)                status = static_cast<asynStatus>(RequestMinX(sizeValue));

@@ -156,6 +156,7 @@ private:
     int _Reconfigure();
     void PublishVersions();
     void DefaultUnsetGeometry(int param, size_t& actual, size_t& request, size_t defaultValue);
+    asynStatus WriteAcquire(asynUser* pasynUser, int value);
     void EnableImageCallbacks();
     NDArray* AllocNDArray();
     int LoadNDArray(NDArray* pArray, ImageCbInfo* pInfo);

@@ -21,6 +21,7 @@ struct asynUserPvt {
     asynPortState *pport = nullptr;
     asynDpc *pdpc = nullptr;
     int addr = -1;
+    bool hasTimeoutUser = false;
 };
 
 // Like asyn's own tables, these live until the process ends: drivers held in static
@@ -68,9 +69,10 @@ asynDpc *deviceDpc(asynPortState *pport, int addr)
     return &device.dpc;
 }
 
-asynUser *createAsynUser(userCallback, userCallback)
+asynUser *createAsynUser(userCallback, userCallback timeout)
 {
     asynUserPvt *pPvt = new asynUserPvt();
+    pPvt->hasTimeoutUser = timeout != nullptr;
     pPvt->user.errorMessage = pPvt->errorMessage;
     pPvt->user.errorMessageSize = errorMessageSize;
     return &pPvt->user;
@@ -239,6 +241,11 @@ asynDpc *asynManagerUserDpc(asynUser *pasynUser, asynPortState **ppport, int *ad
     if (addr)
         *addr = pPvt->addr;
     return pPvt->pdpc;
+}
+
+bool asynManagerHasTimeoutUser(asynUser *pasynUser)
+{
+    return userPvt(pasynUser)->hasTimeoutUser;
 }
 
 void asynManagerForEachDevice(asynPortState *pport, void (*func)(asynDpc *pdpc, void *arg), void *arg)

@@ -10,7 +10,8 @@ void asynManagerRemoveInterfaces(const char *portName);
 
 /* What asyn's port thread does before it hands a request to the driver: connect the port, then
  * the request's address, where auto-connect is on and they are not connected; asynDisconnected
- * when either stays unconnected. */
+ * when the port stays unconnected, or the address does and the request would not reach the
+ * driver (a synchronous port, or an asynUser with a timeout callback). */
 asynStatus asynManagerConnectForRequest(asynUser *pasynUser);
 
 /* What asyn's port thread does after a request: the connect request that asyn queued when the

@@ -68,6 +68,9 @@ asynInterface *asynManagerFindPortInterface(asynPortState *pport, const char *in
 /* The state an asynUser acts on (null when it is not connected to a port). */
 asynDpc *asynManagerUserDpc(asynUser *pasynUser, asynPortState **ppport, int *addr);
 
+/* Whether the asynUser was created with a timeout callback. */
+bool asynManagerHasTimeoutUser(asynUser *pasynUser);
+
 void asynManagerForEachDevice(asynPortState *pport, void (*func)(asynDpc *pdpc, void *arg), void *arg);
 
 /* Null when no port of that name is registered. */

@@ -3,7 +3,10 @@
  * auto-connect port is connected when its asynCommon is registered; a request first connects
  * the port, then its address, through the driver's connect, at most once in two seconds each;
  * a port disconnected as a whole gets the connect request that asyn queues for it, run when
- * the request that disconnected it ends (asyn's port thread runs it about 10 ms later). */
+ * the request that disconnected it ends (asyn's port thread runs it about 10 ms later). A
+ * request to an address that stays unconnected fails, except on a port that can block for an
+ * asynUser without a timeout callback (devAsynInt32's and its kin's): asyn's port thread then
+ * hands it to the driver all the same. */
 #include <mutex>
 
 #include "asynCommon.h"
@@ -144,10 +147,10 @@ asynStatus asynManagerConnectForRequest(asynUser *pasynUser)
         return asynError;
     }
     runQueuedConnect(pport);
-    bool connected = autoConnect(pport, &pport->dpc, -1);
-    if (connected && pdpc != &pport->dpc)
-        connected = autoConnect(pport, pdpc, addr);
-    if (connected)
+    const bool portConnected = autoConnect(pport, &pport->dpc, -1);
+    if (portConnected && (pdpc == &pport->dpc || autoConnect(pport, pdpc, addr)))
+        return asynSuccess;
+    if (portConnected && (pport->attributes & ASYN_CANBLOCK) && !asynManagerHasTimeoutUser(pasynUser))
         return asynSuccess;
     epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
                   "port %s or device %d not connected", pport->name.c_str(), addr);

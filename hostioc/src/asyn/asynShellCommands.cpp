@@ -204,6 +204,10 @@ asynStatus writeFrom(OctetEntry *pEntry, int length, size_t *nout)
                                  static_cast<size_t>(length), nout);
 }
 
+/* asyn's synchronous I/O queues each request with a timeout callback, which takes a request
+ * whose address is not connected: here such a request fails before it reaches the driver. */
+void syncTimeout(asynUser *) {}
+
 bool connectEntry(asynUser *pasynUser, const char *port, int addr, const char *drvInfo,
                   asynInterface **ppOctet)
 {
@@ -249,7 +253,7 @@ int asynOctetConnect(const char *entry, const char *port, int addr, int timeout,
         printf("Entry already connected\n");
         return -1;
     }
-    asynUser *pasynUser = pasynManager->createAsynUser(0, 0);
+    asynUser *pasynUser = pasynManager->createAsynUser(0, syncTimeout);
     asynInterface *pOctet = nullptr;
     if (!connectEntry(pasynUser, port, addr, drvInfo, &pOctet)) {
         printf("connect failed %s\n", pasynUser->errorMessage);
