@@ -140,17 +140,20 @@ protected:
     }
 
     // Stops the lane's images and waits until the receive thread has handled every frame
-    // before a marker, so that the debug level may change. An image that took the camera's
-    // callback before the acquisition stopped ends that acquisition again when it gets the port
-    // lock, which cancels the marker's callback too; the receive thread handles one frame at a
-    // time, so a second marker, registered after the first timed out, gets through.
+    // before a marker, so that the debug level may change. The marker is known by its stamp: a
+    // lane image still in flight may reach it first. An image that took the camera's callback
+    // before the acquisition stopped ends that acquisition again when it gets the port lock,
+    // which cancels the marker's callback too; the receive thread handles one frame at a time,
+    // so a second marker, registered after the first timed out, gets through.
     void quiesce()
     {
         setLaneImages(*m_pCard, lane, false);
         for (double timeout : {5.0, 10.0}) {
             ImageCollector marker(m_pCamera->GetDev());
-            ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::imageRecord(m_width, m_height, 12, 0)}));
-            if (marker.waitForImages(1, timeout))
+            const epicsTimeStamp stamp = {4000, ++m_markers};
+            ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(stamp.secPastEpoch, stamp.nsec, 0),
+                                                         sim::imageRecord(m_width, m_height, 12, 0)}));
+            if (marker.waitForStamp(stamp, timeout))
                 return;
         }
         FAIL() << "no marker image reached the device's callback";
@@ -168,6 +171,7 @@ protected:
 
     uint32_t m_width = width;
     uint32_t m_height = height;
+    epicsUInt32 m_markers = 0;
     sim::CardPtr m_pCard;
     vyxCamlink* m_pCamera = nullptr;
     std::unique_ptr<NDArrayClient> m_pPlugin;
@@ -302,26 +306,34 @@ TEST_F(CameraAcquire, ShortImageRecordsAreNotDelivered)
 {
     sim::Record empty;
     empty.dest = sim::ImageDest;
-    write("NIMAGES", 3);
+    sim::Record oneByteShort = sim::imageRecord(width, height, 12, 0);
+    oneByteShort.payload.pop_back();
+    const sim::Record shortImages[] = {sim::imageRecord(width, height - 1, 12, 0), oneByteShort, empty};
+    const int numShort = static_cast<int>(sizeof(shortImages) / sizeof(shortImages[0]));
+    write("NIMAGES", numShort + 1);
     write("IMAGE_MODE", ADImageMultiple);
     ASSERT_EQ(m_pAcquire->writeInt32(1), asynSuccess);
-    std::string out;
+    std::string out, want;
     {
         ConsoleCapture cap;
-        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 1, 0), sim::imageRecord(width, height - 1, 12, 0)}));
-        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 2, 0), empty}));
-        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, 3, 0), sim::imageRecord(width, height, 12, 0)}));
+        for (int i = 0; i < numShort; ++i) {
+            const uint32_t pulseID = static_cast<uint32_t>(i + 1);
+            ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, pulseID, 0), shortImages[i]}));
+            want += "vyxCamlink::LoadNDArray: acq image of " + std::to_string(shortImages[i].payload.size()) +
+                    " bytes is shorter than its array of 2048 bytes!\n"
+                    "vyxCamlink::ProcessImage: LoadNDArray error for pulseID " + std::to_string(pulseID) + "\n";
+        }
+        ASSERT_TRUE(m_pCard->injectSuperFrame(lane, {sim::timingRecord(3000, static_cast<uint32_t>(numShort + 1), 0),
+                                                     sim::imageRecord(width, height, 12, 0)}));
         EXPECT_TRUE(waitForValue(*m_pAcquire, 0));
         out = cap.stdoutText();
     }
-    EXPECT_EQ(out, "vyxCamlink::LoadNDArray: acq image of 1920 bytes is shorter than its array of 2048 bytes!\n"
-                   "vyxCamlink::ProcessImage: LoadNDArray error for pulseID 1\n"
-                   "vyxCamlink::LoadNDArray: acq image of 0 bytes is shorter than its array of 2048 bytes!\n"
-                   "vyxCamlink::ProcessImage: LoadNDArray error for pulseID 2\n");
+    EXPECT_EQ(out, want);
+    EXPECT_NE(want.find(" 2047 bytes "), std::string::npos);
     ASSERT_EQ(m_pPlugin->count(), 1u);
-    EXPECT_EQ(m_pPlugin->received()[0].uniqueId, 3);
+    EXPECT_EQ(m_pPlugin->received()[0].uniqueId, numShort + 1);
     expectTestPattern(m_pPlugin->received()[0], 12);
-    EXPECT_EQ(read("NIMAGES_COUNTER"), 3);
+    EXPECT_EQ(read("NIMAGES_COUNTER"), numShort + 1);
     EXPECT_EQ(read("ARRAY_COUNTER"), 1);
 }
 

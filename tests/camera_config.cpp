@@ -2,7 +2,11 @@
 // asyn already has), a lane whose image channel will not open, the listing, the report, the shell
 // commands and the camera's initial state.
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,31 @@ std::string firstConnectionText(const char* name, unsigned board, unsigned lane)
            "vyxCamlink::Reconfigure: " + n + " done in thread " + t + "\n"
            "VyxCamlink vyxCamlink::ConnectCamera: VYX Framegrabber " + n + " connected!\n"
            "vyxCamlink::ConnectCamera: connected in thread " + t + " ...\n";
+}
+
+// What a call writes to standard output and standard error, as one text in the order written:
+// the camera's lines go to the one, asyn's error trace and errlog to the other.
+std::string consoleInOrder(const std::function<void()>& call)
+{
+    ConsoleCapture cap;
+    const int savedStdout = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    call();
+    errlogFlush();
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    return cap.stderrText();
+}
+
+// Each part found after the one before it.
+void expectInOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "not found after offset " << at << ": " << part << "\nin:\n" << text;
+        at = found + part.size();
+    }
 }
 
 std::string reportText(vyxCamlink* pCamera, int details)
@@ -234,10 +263,13 @@ TEST_F(CameraConfig, ShellCommandsAndVariable)
     DEBUG_VYX_CAMLINK = 0;
     {
         ConsoleCapture cap;
-        EXPECT_EQ(iocshCmd("vyxCamlinkConfigFull shfull 0 3 Up900 Base 64 32 4 1000000 10 0"), 0);
+        EXPECT_EQ(iocshCmd("vyxCamlinkConfigFull shfull 0 3 Up900 Base 64 32 4 1000000 60 30000"), 0);
     }
-    ASSERT_NE(vyxCamlink::CameraFindByName("shfull"), nullptr);
-    EXPECT_EQ(vyxCamlink::CameraFindByName("shfull")->pNDArrayPool->getMaxMemory(), 1000000u);
+    vyxCamlink* pFull = vyxCamlink::CameraFindByName("shfull");
+    ASSERT_NE(pFull, nullptr);
+    EXPECT_EQ(pFull->pNDArrayPool->getMaxMemory(), 1000000u);
+    EXPECT_EQ(vyxCamlinkTestPeer::threadPriority(pFull), 60);
+    EXPECT_EQ(vyxCamlinkTestPeer::threadStackSize(pFull), 30000);
     ConsoleCapture cap;
     EXPECT_EQ(iocshCmd("ShowImageTiming"), 0);
     EXPECT_EQ(iocshCmd("ResetImageTiming"), 0);
@@ -248,18 +280,16 @@ TEST_F(CameraConfig, ShellCommandsAndVariable)
 TEST_F(CameraConfig, ChannelThatFailsIsNotConnectedUntilItOpens)
 {
     m_pCard->setChannelOpenFails(0x1, true);
-    std::string out, err;
-    {
-        ConsoleCapture cap;
-        EXPECT_EQ(vyxCamlinkConfig("nochan", 0, 0, "Up900", "Base", 640, 480), 0);
-        errlogFlush();
-        out = cap.stdoutText();
-        err = cap.stderrText();
-    }
-    EXPECT_NE(out.find("vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_0, 0x1, true )\n"), std::string::npos);
-    EXPECT_NE(out.find("vyxCamlink::ConnectCamera: nochan failed to initialize camera!\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("connected!"), std::string::npos) << out;
-    EXPECT_NE(err.find("vyxCamlinkConfig failed for camera nochan!\n"), std::string::npos) << err;
+    const std::string text =
+        consoleInOrder([] { EXPECT_EQ(vyxCamlinkConfig("nochan", 0, 0, "Up900", "Base", 640, 480), 0); });
+    const std::string reopening = "vyxCamlink::_Reopen: nochan Reopening Dev ...\n";
+    const std::string openError = "vyxClDev: Error from AxiStreamDma::create( /dev/tarvik_0, 0x1, true )\n";
+    expectInOrder(text, {reopening, openError, "vyxCamlink::Reopen: _Reopen error -1\n",
+                         "VyxCamlink vyxCamlink::Reopen: Reopen error! errorMsg=", reopening, openError,
+                         "VyxCamlink vyxCamlink::Reconfigure: Reconfigure error! errorMsg=",
+                         "vyxCamlink::ConnectCamera: nochan failed to initialize camera!\n",
+                         "vyxCamlinkConfig failed for camera nochan!\n"});
+    EXPECT_EQ(text.find("connected!"), std::string::npos) << text;
     vyxCamlink* pCamera = vyxCamlink::CameraFindByName("nochan");
     ASSERT_NE(pCamera, nullptr);
     EXPECT_TRUE(vyxCamlink::IsCameraLaneUsed(0, 0));
@@ -301,6 +331,21 @@ TEST_F(CameraConfig, ChannelThatFailsIsNotConnectedUntilItOpens)
     ASSERT_EQ(acquire.writeInt32(1), asynSuccess);
     EXPECT_TRUE(plugin.waitForCount(1, 10.0));
     setLaneImages(*m_pCard, 0, false);
+}
+
+TEST_F(CameraConfig, ReopenErrorLineOnlyAboveLevelZero)
+{
+    struct Case { int level; int lane; bool fShown; };
+    const Case cases[] = {{0, 1, false}, {1, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        m_pCard->setChannelOpenFails((static_cast<uint32_t>(c.lane) << 8) | 1, true);
+        DEBUG_VYX_CAMLINK = c.level;
+        ConsoleCapture cap;
+        EXPECT_EQ(vyxCamlinkConfig(("lvl" + std::to_string(c.lane)).c_str(), 0, c.lane, "Up900", "Base", 640, 480), 0);
+        EXPECT_EQ(cap.stdoutText().find("vyxCamlink::Reopen: _Reopen error -1\n") != std::string::npos, c.fShown)
+            << cap.stdoutText();
+    }
 }
 
 TEST_F(CameraConfig, SensorSizeOutOfRangeIsRefused)

@@ -159,8 +159,16 @@ TEST_F(CameraParams, SensorOfSizeZeroClampsNothing)
 TEST_F(CameraParams, TriggerModes)
 {
     run({
+        {"TRIGGER_MODE", 3, asynSuccess, "vyxCamlink::RequestTriggerMode: Requesting trigger mode Invalid! ...\n", {},
+         {{"CLCAM_TRIGGER_MODE", 0}, {"TRIGGER_MODE", 2}}, nullptr},
+        {"TRIGGER_MODE", 2, asynSuccess, "vyxCamlink::RequestTriggerMode: Requesting trigger mode Pulse ...\n", {},
+         {{"CLCAM_TRIGGER_MODE", 2}}, nullptr},
         {"TRIGGER_MODE", 5, asynSuccess, "vyxCamlink::RequestTriggerMode: Requesting trigger mode Invalid! ...\n", {},
          {{"CLCAM_TRIGGER_MODE", 0}, {"TRIGGER_MODE", 2}}, [](vyxCamlink* p) { EXPECT_FALSE(p->IsReconfigPending()); }},
+        {"CLCAM_TRIGGER_MODE", 3, asynSuccess, "vyxCamlink::SetTriggerMode: Setting trigger mode to Invalid! ...\n", {},
+         {{"TRIGGER_MODE", 0}}, nullptr},
+        {"CLCAM_TRIGGER_MODE", 1, asynSuccess, "vyxCamlink::SetTriggerMode: Setting trigger mode to External ...\n", {},
+         {{"TRIGGER_MODE", 1}}, nullptr},
         {"CLCAM_TRIGGER_MODE", 7, asynSuccess, "vyxCamlink::SetTriggerMode: Setting trigger mode to Invalid! ...\n", {},
          {{"TRIGGER_MODE", 0}}, nullptr},
         {"CLCAM_TRIGGER_MODE", 0, asynSuccess, "vyxCamlink::SetTriggerMode: Trigger mode already FreeRun.\n", {},

@@ -2,6 +2,7 @@
 // the image collector.
 #include "CameraTestSupport.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -153,6 +154,15 @@ ImageCollector::~ImageCollector()
 bool ImageCollector::waitForImages(size_t count, double timeoutSeconds)
 {
     return waitFor(m_mutex, m_cond, [this, count] { return m_images.size() >= count; }, timeoutSeconds);
+}
+
+bool ImageCollector::waitForStamp(const epicsTimeStamp& ts, double timeoutSeconds)
+{
+    return waitFor(m_mutex, m_cond, [this, &ts] {
+        return std::any_of(m_images.begin(), m_images.end(), [&ts](const Image& image) {
+            return image.ts.secPastEpoch == ts.secPastEpoch && image.ts.nsec == ts.nsec;
+        });
+    }, timeoutSeconds);
 }
 
 std::vector<ImageCollector::Image> ImageCollector::images()

@@ -93,6 +93,8 @@ public:
     ImageCollector& operator=(const ImageCollector&) = delete;
 
     bool waitForImages(size_t count, double timeoutSeconds = 10.0);
+    // Waits until an image with this stamp has arrived; false after the time-out.
+    bool waitForStamp(const epicsTimeStamp& ts, double timeoutSeconds = 10.0);
     std::vector<Image> images();
 
 private:
