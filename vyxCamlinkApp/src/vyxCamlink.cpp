@@ -732,9 +732,10 @@ asynStatus vyxCamlink::WriteAcquire(asynUser* pasynUser, int value)
     static const char* functionName = "vyxCamlink::writeInt32";
     if (value == 0 || IsAsynConnected(pasynUserSelf))
         return SetAcquireMode(value);
-    errlogPrintf("%s: %s camera not connected, acquisition not started!\n", functionName, m_CameraName.c_str());
-    asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s: %s camera not connected, acquisition not started!\n",
-              functionName, m_CameraName.c_str());
+    epicsSnprintf(pasynUser->errorMessage, pasynUser->errorMessageSize,
+                  "%s: %s camera not connected, acquisition not started!", functionName, m_CameraName.c_str());
+    errlogPrintf("%s\n", pasynUser->errorMessage);
+    asynPrint(pasynUser, ASYN_TRACE_ERROR, "%s\n", pasynUser->errorMessage);
     // Stored as written, then as it stays, so that the callback takes the writing record back to 0.
     setIntegerParam(ADAcquire, value);
     setIntegerParam(ADAcquire, 0);
