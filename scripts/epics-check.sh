@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the module and its example IOC the EPICS way against an EPICS installation, starts the
 # IOC and drives it over Channel Access on loopback: images, TIFF files, register records, the
-# PLL, the shutter chain, the serial line and the IOC's exit; then compares it with the
-# stand-alone IOC on iocBoot/iocSim/st.cmd (scripts/compare-iocs.sh).
+# PLL, the shutter chain, the serial line, asyn's disconnect and reconnect of the acquiring
+# camera and the IOC's exit; starts it again with the camera's image channel failing until the
+# IOC runs; then compares it with the stand-alone IOC on iocBoot/iocSim/st.cmd
+# (scripts/compare-iocs.sh).
 #
 #   scripts/epics-check.sh RELEASE_LOCAL [CONFIG_SITE_LOCAL]
 #
@@ -24,11 +26,13 @@ readonly CAM_PORT=CAM0 SERIAL_PORT=SER0
 readonly WIDTH=640 HEIGHT=480 BITS=12
 readonly NUM_IMAGES=5
 
-# Seconds: the IOC's start (board bring-up included), a condition, the IOC's exit.
-readonly START_TIMEOUT=180 WAIT_TIMEOUT=30 EXIT_TIMEOUT=15
+# Seconds: the IOC's start (board bring-up included), a condition, the IOC's exit, and how long
+# a stopped camera's counter is watched (many image periods).
+readonly START_TIMEOUT=180 WAIT_TIMEOUT=30 EXIT_TIMEOUT=15 STILL_TIME=2
 
 work=
 ioc_pid=
+ioc_log=
 repeater_pid=
 
 say() { echo "epics-check: $*"; }
@@ -36,11 +40,11 @@ checked() { echo "epics-check: ok: $*"; }
 
 fail() {
     echo "epics-check: FAILED: $*" >&2
-    if [ -n "$ioc_pid" ] && [ -f "$work/ioc.log" ]; then
+    if [ -n "$ioc_pid" ] && [ -f "$ioc_log" ]; then
         local first
-        first=$(first_error "$work/ioc.log")
+        first=$(first_error "$ioc_log")
         [ -n "$first" ] && echo "epics-check: the IOC log's first error: $first" >&2
-        echo "epics-check: IOC log: $work/ioc.log" >&2
+        echo "epics-check: IOC log: $ioc_log" >&2
     fi
     exit 1
 }
@@ -200,28 +204,31 @@ start_channel_access() {
 
 ioc_answers() { ca_get "${CAM}Manufacturer_RBV" >/dev/null 2>&1; }
 
-# The IOC reads its shell's input from a fifo that the check holds open until it sends "exit";
-# its output is line-buffered, so that the log is whole and in order at every check.
+# start_ioc SCRIPT LOG: the IOC on SCRIPT of its boot directory. It reads its shell's input from
+# a fifo that the check holds open until it sends "exit"; its output is line-buffered, so that
+# the log is whole and in order at every check.
 start_ioc() {
+    ioc_log=$2
+    rm -f "$work/stdin"
     mkfifo "$work/stdin"
     exec 3<>"$work/stdin"
-    (cd "$ioc_top/iocBoot/iocVyxCamlink" && exec stdbuf -oL -eL "$ioc_bin" st.cmd) <"$work/stdin" >"$work/ioc.log" 2>&1 3>&- &
+    (cd "$ioc_top/iocBoot/iocVyxCamlink" && exec stdbuf -oL -eL "$ioc_bin" "$1") <"$work/stdin" >"$ioc_log" 2>&1 3>&- &
     ioc_pid=$!
-    say "IOC pid $ioc_pid, log $work/ioc.log"
+    say "IOC pid $ioc_pid on $1, log $ioc_log"
     local deadline=$((SECONDS + START_TIMEOUT))
     until ioc_answers; do
         kill -0 "$ioc_pid" 2>/dev/null || fail "the IOC ended before it served Channel Access"
         [ "$SECONDS" -lt "$deadline" ] || fail "the IOC did not reach iocRun within ${START_TIMEOUT} s"
         sleep 0.5
     done
-    wait_until "$WAIT_TIMEOUT" grep -q 'iocRun: All initialization complete' "$work/ioc.log" ||
+    wait_until "$WAIT_TIMEOUT" grep -q 'iocRun: All initialization complete' "$ioc_log" ||
         fail "the IOC serves Channel Access but its log lacks iocInit's last line"
     checked "the IOC reached iocRun and answers over Channel Access"
 }
 
 check_startup_log() {
     local faults
-    faults=$(error_lines "$work/ioc.log")
+    faults=$(error_lines "$ioc_log")
     [ -z "$faults" ] || { echo "$faults" >&2; fail "the database load or iocInit reported faults"; }
     checked "database load and iocInit: no error, no redefined record, no refused link"
 }
@@ -243,8 +250,8 @@ check_camera_port() {
 # asyn's own report of a port, from the IOC's shell: the lines from its header to "Port: NAME".
 asyn_report() {
     echo "asynReport 1 $1" >&3
-    wait_until "$WAIT_TIMEOUT" grep -q "^Port: $1\$" "$work/ioc.log" || fail "asynReport 1 $1 gave no report"
-    sed -n "/^$1 multiDevice/,/^Port: $1\$/p" "$work/ioc.log"
+    wait_until "$WAIT_TIMEOUT" grep -q "^Port: $1\$" "$ioc_log" || fail "asynReport 1 $1 gave no report"
+    sed -n "/^$1 multiDevice/,/^Port: $1\$/p" "$ioc_log"
 }
 
 # One connection each: the configuration command's from the shell, none of asyn's besides.
@@ -423,14 +430,95 @@ check_serial() {
     checked "asyn record on the serial port: \"?\\r\" got \"$(ca_get "${SERIAL}.AINP")\""
 }
 
-# The IOC ends with images on their way: the image path, the plugins and asyn's threads busy.
-acquire_continuously() {
+array_count() { ca_get "${CAM}ArrayCounter_RBV" || fail "no answer from ${CAM}ArrayCounter_RBV"; }
+
+# expect_images_after COUNT WHAT: the camera counter moves on from COUNT.
+expect_images_after() {
+    wait_until "$WAIT_TIMEOUT" pv_at_least "${CAM}ArrayCounter_RBV" $(($1 + 2)) ||
+        fail "$2: ${CAM}ArrayCounter_RBV stays at $(ca_get "${CAM}ArrayCounter_RBV" 2>&1), Acquire_RBV reads $(ca_get "${CAM}Acquire_RBV" 2>&1)"
+}
+
+start_continuous() {
     local count
-    count=$(ca_get "${CAM}ArrayCounter_RBV") || fail "no answer from ${CAM}ArrayCounter_RBV"
+    count=$(array_count)
     ca_put "${CAM}ImageMode" Continuous
     ca_put "${CAM}Acquire" 1
-    wait_until "$WAIT_TIMEOUT" pv_at_least "${CAM}ArrayCounter_RBV" $((count + 2)) ||
-        fail "no images in Continuous mode: ${CAM}ArrayCounter_RBV stays at $(ca_get "${CAM}ArrayCounter_RBV" 2>&1)"
+    expect_images_after "$count" "no images in Continuous mode"
+}
+
+stop_acquisition() {
+    ca_put "${CAM}Acquire" 0
+    expect_pv "${CAM}Acquire_RBV" Done
+}
+
+# Requests on the camera port are served in order: once a put to it has completed, so has each
+# put before it. A harmless one: the array callbacks are on already.
+camera_requests_done() { ca_put -c "${CAM}ArrayCallbacks" Enable; }
+
+# A request at address 0 after asyn's hold-off of 2 s makes its auto-connect connect the camera.
+camera_connected_by_request() {
+    camera_requests_done
+    pv_is "${CAM}AsynIO.CNCT" Connect
+}
+
+# asyn reconnects the camera: by the asyn record's Connect, or by its auto-connect (for the port
+# as a whole asyn's own connect timer reconnects it at once).
+reconnect_camera() {
+    case $1 in
+    Connect) ca_put "${CAM}AsynIO.CNCT" Connect ;;
+    auto-connect) wait_until "$WAIT_TIMEOUT" camera_connected_by_request || fail "asyn's auto-connect did not connect the camera" ;;
+    esac
+    expect_pv "${CAM}AsynIO.CNCT" Connect
+    camera_requests_done
+}
+
+# check_state_agrees STATE WHAT: the acquisition state STATE agrees with the images: Done and the
+# counter still, or Acquiring and the counter moving.
+check_state_agrees() {
+    local count
+    count=$(array_count)
+    case $1 in
+    Acquiring) expect_images_after "$count" "$2: Acquire_RBV reads Acquiring" ;;
+    Done)
+        sleep "$STILL_TIME"
+        pv_is "${CAM}ArrayCounter_RBV" "$count" ||
+            fail "$2: Acquire_RBV reads Done, yet ${CAM}ArrayCounter_RBV went from $count to $(ca_get "${CAM}ArrayCounter_RBV" 2>&1)"
+        expect_pv "${CAM}Acquire_RBV" Done
+        ;;
+    *) fail "$2: Acquire_RBV reads \"$1\"" ;;
+    esac
+}
+
+# reconnect_row ADDR HOW: during a Continuous acquisition asyn disconnects the camera at ADDR
+# (-1: the port as a whole), an Acquire follows at once, and asyn reconnects the camera.
+reconnect_row() {
+    local what="ADDR $1: disconnect, Acquire, reconnect by $2" state
+    start_continuous
+    ca_put "${CAM}AsynIO.ADDR" "$1"
+    ca_put "${CAM}AsynIO.CNCT" Disconnect
+    expect_pv "${CAM}Acquire_RBV" Done
+    ca_put "${CAM}Acquire" 1
+    # The Acquire is served before the reconnect is asked for.
+    camera_requests_done
+    reconnect_camera "$2"
+    state=$(ca_get "${CAM}Acquire_RBV") || fail "no answer from ${CAM}Acquire_RBV"
+    check_state_agrees "$state" "$what"
+    start_continuous
+    stop_acquisition
+    checked "$what: $state agrees with the images; a new Acquire gives images"
+}
+
+check_reconnects() {
+    reconnect_row 0 Connect
+    reconnect_row 0 auto-connect
+    reconnect_row -1 auto-connect
+    ca_put "${CAM}AsynIO.ADDR" 0
+    expect_pv "${CAM}AsynIO.CNCT" Connect
+}
+
+# The IOC ends with images on their way: the image path, the plugins and asyn's threads busy.
+acquire_continuously() {
+    start_continuous
     checked "Continuous acquisition under way for the exit"
 }
 
@@ -440,10 +528,36 @@ stop_ioc() {
     local status=0
     wait "$ioc_pid" || status=$?
     ioc_pid=
+    exec 3>&-
     [ "$status" -eq 0 ] || fail "the IOC ended with status $status"
-    grep -q 'kavelDev::ExitHook' "$work/ioc.log" && grep -q 'kavelLib disconnected' "$work/ioc.log" ||
+    grep -q 'kavelDev::ExitHook' "$ioc_log" && grep -q 'kavelLib disconnected' "$ioc_log" ||
         fail "the IOC's log lacks the board device's exit lines"
     checked "exit ended the acquiring IOC within ${EXIT_TIMEOUT} s with the board device's exit lines"
+}
+
+# A start-up whose camera image channel does not open (lane 0's, destination 1): the example's
+# startup script with the simulated card's fault set before the camera port is configured.
+write_channel_fault_startup() {
+    local boot=$ioc_top/iocBoot/iocVyxCamlink
+    sed '/^vyxCamlinkConfig(/i SetKavelSim(0, 0, "channelOpenFails", "1:1")' "$boot/st.cmd" >"$boot/$1"
+    grep -q channelOpenFails "$boot/$1" || fail "no line configures the camera port in $boot/st.cmd"
+}
+
+# The camera port stays unconnected while its image channel does not open; once the channel
+# opens, asyn's auto-connect connects it at a later request and an Acquire gives images.
+check_late_image_channel() {
+    write_channel_fault_startup st-channel-fault.cmd
+    start_ioc st-channel-fault.cmd "$work/ioc-channel-fault.log"
+    wait_until "$WAIT_TIMEOUT" grep -q "vyxCamlinkConfig failed for camera $CAM_PORT!" "$ioc_log" ||
+        fail "no failed first connection of camera port $CAM_PORT with its image channel closed"
+    expect_pv "${CAM}AsynIO.CNCT" Disconnect
+    echo 'SetKavelSim(0, 0, "channelOpenFails", "1:0")' >&3
+    wait_until "$WAIT_TIMEOUT" camera_connected_by_request ||
+        fail "camera port $CAM_PORT did not connect once its image channel opened"
+    expect_pv "${CAM}DetectorState_RBV" Idle
+    start_continuous
+    checked "a start-up whose image channel fails: $CAM_PORT connects by itself once it opens, and Acquire gives images"
+    stop_ioc
 }
 
 # The simulated IOC's startup script in this build's IOC and in the stand-alone IOC: the same
@@ -470,7 +584,7 @@ main() {
     make_scratch_tree
     build
     start_channel_access
-    start_ioc
+    start_ioc st.cmd "$work/ioc.log"
     check_startup_log
     check_camera_port
     check_asyn_ports
@@ -479,8 +593,10 @@ main() {
     check_pll
     check_shutter
     check_serial
+    check_reconnects
     acquire_continuously
     stop_ioc
+    check_late_image_channel
     compare_iocs
     say "all checks passed"
 }
