@@ -28,6 +28,17 @@ void setBitAt(uint8_t *bytes, uint64_t bit, bool value) {
         bytes[bit / 8] &= uint8_t(~mask);
 }
 
+// visit(bit of the copy, bit of the value) for each of var's bits in value order; base is the
+// copy's bit at var's offset.
+template <typename Visit>
+void forEachBit(const Variable &var, uint64_t base, Visit visit) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
+        const uint64_t first = base + var.bitOffset()[i];
+        for (uint32_t b = 0; b < var.bitSize()[i]; ++b, ++n) visit(first + b, n);
+    }
+}
+
 }  // namespace
 
 BlockPtr Block::create(uint64_t offset, uint32_t size) {
@@ -38,7 +49,6 @@ Block::Block(uint64_t offset, uint32_t size)
     : address_(offset),
       size_(size),
       enable_(false),
-      writeOnly_(true),
       regions_{Region{offset, std::vector<uint8_t>(size, 0), false}} {}
 
 Block::~Block() = default;
@@ -70,7 +80,6 @@ void Block::addVariables(std::vector<VariablePtr> variables) {
     }
     for (const VariablePtr &var : variables) {
         if (!atHome(*var)) carry(*var);
-        writeOnly_ = writeOnly_ && var->mode() == "WO";
         var->setBlock(self);
         variables_.push_back(var);
     }
@@ -184,12 +193,14 @@ void Block::busRead(const Variable &var, Region &region, uint32_t begin, uint32_
 // Whether var's bits cover every bit of bytes [begin, begin + size) of region.
 bool Block::fills(const Variable &var, const Region &region, uint32_t begin, uint32_t size) const {
     std::vector<uint8_t> covered(size, 0);
-    const uint64_t base = (var.offset() - region.base - begin) * 8;
-    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
-        const uint64_t first = base + var.bitOffset()[i];
-        for (uint32_t b = 0; b < var.bitSize()[i]; ++b) setBitAt(covered.data(), first + b, true);
-    }
+    forEachBit(var, (var.offset() - region.base - begin) * 8,
+               [&covered](uint64_t bit, uint64_t) { setBitAt(covered.data(), bit, true); });
     return std::all_of(covered.begin(), covered.end(), [](uint8_t bits) { return bits == 0xff; });
+}
+
+bool Block::readable() const {
+    return std::any_of(variables_.begin(), variables_.end(),
+                       [](const VariablePtr &var) { return var->mode() != "WO"; });
 }
 
 void Block::getValue(const Variable &var, uint8_t *value, bool fromBus) {
@@ -203,13 +214,9 @@ void Block::getValue(const Variable &var, uint8_t *value, bool fromBus) {
             busRead(var, region, begin, size);
     }
     std::memset(value, 0, var.byteSize());
-    uint64_t base = (var.offset() - region.base) * 8;
-    uint64_t out = 0;
-    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
-        uint64_t first = base + var.bitOffset()[i];
-        for (uint32_t b = 0; b < var.bitSize()[i]; ++b, ++out)
-            setBitAt(value, out, bitAt(region.bytes.data(), first + b));
-    }
+    const uint8_t *bytes = region.bytes.data();
+    forEachBit(var, (var.offset() - region.base) * 8,
+               [bytes, value](uint64_t bit, uint64_t n) { setBitAt(value, n, bitAt(bytes, bit)); });
 }
 
 void Block::setValue(const Variable &var, const uint8_t *value) {
@@ -221,17 +228,12 @@ void Block::setValue(const Variable &var, const uint8_t *value) {
                                    var.offset(), resultText(ReadOnlyError));
     // A write sends the other variables' bits of its span from the copy.
     const bool fFills = !region.valid && fills(var, region, begin, size);
-    if (enable_ && !region.valid && !fFills && !writeOnly_)
+    if (enable_ && !region.valid && !fFills && readable())
         busRead(var, region, 0, uint32_t(region.bytes.size()));
     uint8_t *bytes = region.bytes.data();
     std::vector<uint8_t> before(bytes + begin, bytes + begin + size);
-    uint64_t base = (var.offset() - region.base) * 8;
-    uint64_t in = 0;
-    for (size_t i = 0; i < var.bitOffset().size(); ++i) {
-        uint64_t first = base + var.bitOffset()[i];
-        for (uint32_t b = 0; b < var.bitSize()[i]; ++b, ++in)
-            setBitAt(bytes, first + b, bitAt(value, in));
-    }
+    forEachBit(var, (var.offset() - region.base) * 8,
+               [bytes, value](uint64_t bit, uint64_t n) { setBitAt(bytes, bit, bitAt(value, n)); });
     if (!enable_) return;
     try {
         busTransaction(var, Write, bytes + begin, region.base + begin, size);

@@ -72,13 +72,13 @@ class Block : public Master, public std::enable_shared_from_this<Block> {
                         uint32_t size);
     void busRead(const Variable &var, Region &region, uint32_t begin, uint32_t size);
     bool fills(const Variable &var, const Region &region, uint32_t begin, uint32_t size) const;
+    // Some variable is not write-only: the bus has something to read.
+    bool readable() const;
 
     const uint64_t address_;
     const uint32_t size_;
     mutable std::recursive_mutex mtx_;
     bool enable_;
-    // Every variable is write-only: the bus has nothing to read.
-    bool writeOnly_;
     // The block's own bytes, and apart from them those of the variables it carries from
     // outside them; no two regions overlap.
     std::vector<Region> regions_;
