@@ -2,6 +2,7 @@
 // (of one DMA buffer and of several), their stamps, counters, status and end, short images,
 // failures and reuse of the pool, disconnection and reconnection while acquiring, and the exit
 // hook.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -595,7 +596,11 @@ TEST_F(CameraAcquire, DisconnectionEndsAcquisitionAndRefusesAStartUntilConnected
         }
         const size_t atStop = m_pPlugin->count();
         EXPECT_EQ(m_pAcquire->updates().back().ival, 0);
-        const std::vector<int> statuses = statusesSince(mark);
+        // An image in flight at the mark posts its own statuses around the stop's.
+        std::vector<int> statuses = statusesSince(mark);
+        statuses.erase(std::remove_if(statuses.begin(), statuses.end(),
+                                      [](int s) { return s == ADStatusSaving || s == ADStatusReadout; }),
+                       statuses.end());
         ASSERT_GE(statuses.size(), 2u);
         EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 2),
                   (std::vector<int>{ADStatusIdle, ADStatusDisconnected}));
