@@ -44,5 +44,7 @@ foreach(area bringup kaveldev records commands cardstate)
   hostioc_add_registration(registers_${area} FUNCTION registersBoardRegister
     DBD ${CMAKE_CURRENT_BINARY_DIR}/registersBoard.dbd)
 endforeach()
-# The card-state tests leave values on the card through a registry of their own.
+# The card-state tests leave values on the card through a registry of their own, and dump to a
+# temporary directory.
 vyx_embed_addr_map(registers_cardstate MAP ${VYX_ADDR_MAP})
+target_sources(registers_cardstate PRIVATE registers_access_fixture.cpp)

@@ -1,11 +1,6 @@
 // Values that an earlier IOC left on the card, in fields that the module never writes: the
 // bring-up, writes of other fields of their words and a dump loaded back keep them, also when a
 // front-end board is absent and the bring-up's read of every register stops at its first one.
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +14,7 @@
 #include "KavelAddrMap.h"
 #include "LibraryBase.h"
 #include "kavelDev.h"
+#include "registers_access_fixture.h"
 #include "registers_bringup_support.h"
 
 using kavel::sim::Card;
@@ -43,11 +39,6 @@ void leaveOnCard() {
         registry.parseMemMap(std::string(KAVEL_ADDR_MAP, sizeof(KAVEL_ADDR_MAP) - 1));
     }
     for (const auto& value : kLeftOnCard) registry.getVariable(value.first)->setUInt(value.second);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The parameter: front-end board 0 is present.
@@ -82,16 +73,15 @@ TEST_P(CardState, FieldsTheModuleNeverWritesKeepTheirValues) {
     }
     expectLeftOnCard("after a pulse of ResetRx beside Loopback");
 
-    const std::string dump = "/tmp/registers_cardstate_" + std::to_string(GetParam()) + "_" +
-                             std::to_string(getpid()) + ".dump";
+    const regtest::TempDir dir;
+    const std::string dump = dir.file("card.dump");
     int loaded = -1;
     {
         ConsoleCapture quiet;
         ASSERT_EQ(0, DumpVyxVars("KAV0", dump.c_str(), 1, 0));
         loaded = vyxLoadConfig(0, dump.c_str(), 0);
     }
-    const std::string text = readFile(dump);
-    std::remove(dump.c_str());
+    const std::string text = regtest::readFile(dump);
     for (const auto& value : kLeftOnCard)
         EXPECT_NE(std::string::npos, text.find(value.first + " = " + std::to_string(value.second) + "\n"))
             << value.first;
